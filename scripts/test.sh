@@ -2,6 +2,7 @@
 # Builds the extractor for Windows (i686 and x86_64, cross-compiled with
 # MinGW-w64) and natively, then runs every test: unit tests, and end-to-end
 # runs of the native program and, under wine64, of the x86_64 Windows one.
+# Then the native build and its tests once more under the sanitizers.
 # Installs missing build tools first. Never reads standard input.
 set -euo pipefail
 
@@ -10,23 +11,11 @@ root="$(pwd)"
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64)
+          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
+          locales)
 
-missing=()
-for package in "${packages[@]}"; do
-  status="$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
-  if [[ "$status" != "install ok installed" ]]; then
-    missing+=("$package")
-  fi
-done
-if ((${#missing[@]} > 0)); then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo -n); fi
-  export DEBIAN_FRONTEND=noninteractive
-  ${sudo[@]+"${sudo[@]}"} apt-get update </dev/null
-  ${sudo[@]+"${sudo[@]}"} apt-get install -y "${missing[@]}" </dev/null
-fi
+source scripts/ensure_packages.sh
+ensure_packages "${packages[@]}"
 
 jobs=2
 
@@ -42,3 +31,14 @@ cmake -S . -B build/native -G Ninja \
 cmake --build build/native -j"$jobs" </dev/null
 
 ctest --test-dir build/native --output-on-failure -j"$jobs" </dev/null
+
+# The native build again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the extractor included: unit tests and the native end-to-end tests (the
+# Windows programs are not given to it, so the tests under wine skip). A
+# finding ends the program with an exit code of its own that no test takes
+# for the program's.
+cmake -S . -B build/asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF </dev/null
+cmake --build build/asan -j"$jobs" </dev/null
+ASAN_OPTIONS=exitcode=86:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+UBSAN_OPTIONS=exitcode=87:print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" </dev/null
