@@ -11,11 +11,16 @@
 // data bytes (negative when fewer than 2 bytes were left).
 static void OpenNextBlock() {
     ArchiveSession& s = gSession;
-    int64_t remaining = FileSize64(s.archiveHandle) - Tell64(s.archiveHandle) - kTrailerSize;
+    if (s.nextBlockOffset < 0) {
+        s.nextBlockOffset = Tell64(s.archiveHandle);
+        s.streamEnd = FileSize64(s.archiveHandle) - kTrailerSize;
+    }
+    int64_t remaining = s.streamEnd - s.nextBlockOffset;
     s.blockLength = remaining > kBlockSize ? kBlockSize : remaining;
     // remaining < 0: the raw head ran into the trailer.
     if (s.blockLength < 0 || !ReadExact(s.archiveHandle, s.blockBuffer, (uint32_t)s.blockLength))
         ReadErrorExit();
+    s.nextBlockOffset += s.blockLength;
 
     int64_t dataLength = s.blockLength - 2;
     if (dataLength > 0) {
@@ -42,7 +47,7 @@ static void OpenNextBlock() {
 // last byte.
 static void NoteIfLastByte(int64_t k) {
     ArchiveSession& s = gSession;
-    if (k == s.blockLength - 1 && Tell64(s.archiveHandle) == FileSize64(s.archiveHandle) - kTrailerSize)
+    if (k == s.blockLength - 1 && s.nextBlockOffset == s.streamEnd)
         s.endOfArchive = true;
 }
 

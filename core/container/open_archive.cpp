@@ -49,6 +49,7 @@ void OpenArchiveFile() {
     if (memcmp(s.signature, kArchiveSignature, sizeof kArchiveSignature) != 0) BrokenArchiveExit();
 
     s.streamPosition = 0;
+    s.nextBlockOffset = -1;
     if (s.unattended)
         ReadRawString(&s.message);
     else

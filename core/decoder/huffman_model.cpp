@@ -2,10 +2,12 @@
 
 void ResetModel(HuffmanModel* model, ModelKind kind) {
     for (int s = 0; s < kModelSymbols; s++) {
-        model->weights[s] = (kind == kDistanceModel && s < 64) ? 2 : 1;
-        model->order[s] = s;
+        int64_t weight = (kind == kDistanceModel && s < 64) ? 2 : 1;
+        model->weights[s] = weight;
+        model->sorted[s] = (int16_t)s;
         // The leaves keep their symbol and their lack of children; builds
-        // only set their weights.
+        // only set their weights. The identity list is sorted by these.
+        model->nodes[s].weight = weight;
         model->nodes[s].symbol = s;
         model->nodes[s].child0 = kNoChild;
         model->nodes[s].child1 = kNoChild;
@@ -18,8 +20,11 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
 // 2^52 or more), which decoding never produces.
 static void BuildCodeTreePlainly(HuffmanModel* model) {
     CodeNode* nodes = model->nodes;
-    int16_t* list = model->buildList;
-    for (int s = 0; s < kModelSymbols; s++) list[model->order[s]] = (int16_t)s;
+    int16_t list[kModelSymbols];
+    for (int k = 0; k < kModelSymbols; k++) {
+        list[k] = model->sorted[k];
+        nodes[list[k]].weight = model->weights[list[k]];
+    }
     int front = 0;
     while (front < kModelSymbols - 1) {
         int firstSwap = -1;
@@ -34,7 +39,7 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
         if (firstSwap < 0) break;
         front = firstSwap + 1;
     }
-    for (int k = 0; k < kModelSymbols; k++) model->order[list[k]] = k;
+    for (int k = 0; k < kModelSymbols; k++) model->sorted[k] = list[k];
     for (int k = kModelSymbols - 1; k >= 1; k--) {
         int16_t x = list[k - 1], y = list[k];
         int16_t inner = (int16_t)(kModelNodes - k);
@@ -52,67 +57,57 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
     }
 }
 
-// The fast build packs an entry of the merge list into one key: the weight
-// above kKeyShift bits, below them 0x400 | symbol for a leaf and node - 512
-// for an inner node. Comparing keys compares weights, and of equal weights
-// puts the inner node first.
-static const int kKeyShift = 11;
-static const uint64_t kLeafTag = 0x400;
+// The fast build sorts and merges keys. A key packs an entry of the merge
+// list: its weight above kKeyShift bits; below them, for a leaf, a tag bit,
+// 511 - its position in the previous list and its symbol, and for an inner
+// node, node - 512. Comparing keys compares weights; of equal weights the
+// inner node comes first (lighter), then the leaf that stood later in the
+// previous list. No two keys are equal.
+static const int kKeyShift = 19;
+static const uint64_t kLeafTag = (uint64_t)1 << 18;
 static const uint64_t kNoEntry = ~(uint64_t)0;  // weighs more than any entry
+static const int64_t kKeyWeights = (int64_t)1 << 45;
 
 static inline int16_t NodeOfKey(uint64_t key) {
-    return (int16_t)((key & 0x1FF) | ((~key & kLeafTag) >> 1));
+    return (int16_t)((key & 0x1FF) | ((~key & kLeafTag) >> 9));
 }
 
-// Stable merge of the runs [from, middle) and [middle, to), heavier first,
-// the left run winning ties.
-static void MergeRuns(const uint64_t* keys, int from, int middle, int to, uint64_t* out) {
-    int a = from, b = middle, k = from;
-    while (a < middle && b < to) out[k++] = (keys[b] >> kKeyShift) > (keys[a] >> kKeyShift) ? keys[b++] : keys[a++];
-    while (a < middle) out[k++] = keys[a++];
-    while (b < to) out[k++] = keys[b++];
-}
-
-// Sorts the leaf keys into non-increasing weight, keeping the order of
-// equal weights (any stable sort gives the list of the format's bubble
-// sort). Started from the previous build's order the list is nearly
-// sorted, and insertion costs one step per displaced place; when an unusual
-// history displaces many, a merge sort finishes the job in n log n. The
-// partly sorted list still has its equal weights in their first order, so
-// the merge sort's result is the same.
-static void SortLeaves(uint64_t* keys) {
-    const int kInsertionBudget = 4 * kModelSymbols;
+// Sorts distinct keys into decreasing order. They come in the previous
+// list's order, often nearly sorted already, where insertion costs one step
+// per displaced place; past a budget a merge sort finishes in n log n.
+static void SortKeys(uint64_t* keys, int count) {
+    const int budget = 4 * count + 64;
     int moves = 0;
-    for (int i = 1; i < kModelSymbols; i++) {
+    for (int i = 1; i < count && moves <= budget; i++) {
         uint64_t key = keys[i];
-        uint64_t weight = key >> kKeyShift;
-        if (weight <= keys[i - 1] >> kKeyShift) continue;
         int j = i;
-        do {
+        while (j > 0 && keys[j - 1] < key) {
             keys[j] = keys[j - 1];
             j--;
-        } while (j > 0 && keys[j - 1] >> kKeyShift < weight);
+        }
         keys[j] = key;
         moves += i - j;
-        if (moves > kInsertionBudget) break;
     }
-    if (moves <= kInsertionBudget) return;
+    if (moves <= budget) return;
 
     uint64_t other[kModelSymbols];
     uint64_t* from = keys;
     uint64_t* to = other;
-    for (int width = 1; width < kModelSymbols; width *= 2) {
-        for (int start = 0; start < kModelSymbols; start += 2 * width) {
-            int middle = start + width < kModelSymbols ? start + width : kModelSymbols;
-            int stop = start + 2 * width < kModelSymbols ? start + 2 * width : kModelSymbols;
-            MergeRuns(from, start, middle, stop, to);
+    for (int width = 1; width < count; width *= 2) {
+        for (int start = 0; start < count; start += 2 * width) {
+            int middle = start + width < count ? start + width : count;
+            int stop = start + 2 * width < count ? start + 2 * width : count;
+            int a = start, b = middle, k = start;
+            while (a < middle && b < stop) to[k++] = from[a] > from[b] ? from[a++] : from[b++];
+            while (a < middle) to[k++] = from[a++];
+            while (b < stop) to[k++] = from[b++];
         }
         uint64_t* t = from;
         from = to;
         to = t;
     }
     if (from != keys)
-        for (int k = 0; k < kModelSymbols; k++) keys[k] = from[k];
+        for (int k = 0; k < count; k++) keys[k] = from[k];
 }
 
 // Puts inner keys [from, to), a group of equal weight, into taking order:
@@ -127,29 +122,50 @@ static void ReverseKeys(uint64_t* keys, int from, int to) {
 
 void BuildCodeTree(HuffmanModel* model) {
     CodeNode* nodes = model->nodes;
-    // The leaves in the previous build's order at 2..513; entries 0 and 1
-    // stand for "no leaf left".
-    uint64_t leafKeys[kModelSymbols + 2];
-    leafKeys[0] = leafKeys[1] = kNoEntry;
-    // Keys hold weights below 2^52, and so does the root if the total is.
-    const int64_t kKeyWeights = (int64_t)1 << 52;
+    int16_t* sorted = model->sorted;
+
+    // The new list is a stable sort of the previous one by the new weights.
+    // The symbols not decoded since the last build keep their weights, so
+    // they are in order already; only the others need sorting, and then
+    // the two lists are merged.
+    uint64_t unchanged[kModelSymbols + 1], changed[kModelSymbols + 1];
+    int u = 0, c = 0;
     uint64_t total = 0;
     bool inRange = true;
-    for (int s = 0; s < kModelSymbols; s++) {
+    for (int k = 0; k < kModelSymbols; k++) {
+        int s = sorted[k];
         int64_t weight = model->weights[s];
-        nodes[s].weight = weight;
         inRange &= weight >= 1 && weight < kKeyWeights;
         total += (uint64_t)weight & (uint64_t)(kKeyWeights - 1);
-        leafKeys[model->order[s] + 2] = (uint64_t)weight << kKeyShift | kLeafTag | (uint64_t)s;
+        uint64_t key = (uint64_t)weight << kKeyShift | kLeafTag | (uint64_t)(kModelSymbols - 1 - k) << 9 | (uint64_t)s;
+        int moved = weight != nodes[s].weight;
+        nodes[s].weight = weight;
+        unchanged[u] = key;
+        changed[c] = key;
+        u += 1 - moved;
+        c += moved;
     }
+    // Keys hold weights below 2^45, and so does the root if the total is.
     if (!inRange || total >= (uint64_t)kKeyWeights) {
         BuildCodeTreePlainly(model);
         return;
     }
-    SortLeaves(leafKeys + 2);
+    SortKeys(changed, c);
 
-    // The next build starts from this order (leaves only).
-    for (int k = 0; k < kModelSymbols; k++) model->order[leafKeys[k + 2] & 0x1FF] = k;
+    // The leaves heaviest first at 2..513; entries 0 and 1 stand for "no
+    // leaf left". Runs of unchanged keys are copied between the changed.
+    uint64_t leafKeys[kModelSymbols + 2];
+    leafKeys[0] = leafKeys[1] = kNoEntry;
+    unchanged[u] = 0;  // lighter than any key
+    uint64_t* out = leafKeys + 2;
+    const uint64_t* from = unchanged;
+    for (int j = 0; j < c; j++) {
+        uint64_t key = changed[j];
+        while (*from > key) *out++ = *from++;
+        *out++ = key;
+    }
+    while (*from != 0) *out++ = *from++;
+    for (int k = 0; k < kModelSymbols; k++) sorted[k] = (int16_t)(leafKeys[k + 2] & 0x1FF);
 
     // The merge rule takes the two last (lightest) entries of the list and
     // puts the new node after every entry of greater or equal weight. Every
@@ -167,47 +183,78 @@ void BuildCodeTree(HuffmanModel* model) {
     // taking order, and the newest weight's nodes [group, tail) oldest
     // first until a heavier node follows them or one of them is taken, when
     // they are turned round once.
-    uint64_t innerKeys[kModelSymbols + 2];
-    innerKeys[0] = innerKeys[1] = kNoEntry;
+    //
+    // All entries of the lightest weight w are taken one after another
+    // (what they make weighs at least 2w), so they are merged in pairs at
+    // once: the inner ones first, then the leaves. An odd one out is merged
+    // with whatever is lightest after those pairs.
+    uint64_t innerKeys[kModelSymbols + 1];
     int head = 0, group = 0, tail = 0;
     int leafCount = kModelSymbols + 1;  // index of the lightest leaf left
-    for (int k = kModelSymbols - 1; k >= 1; k--) {
-        // Both entries of a merge are chosen at once from the two lightest
-        // of each queue. The choices depend on the data, so they are made
-        // with masks rather than branches.
-        uint64_t leaf0 = leafKeys[leafCount], leaf1 = leafKeys[leafCount - 1];
-        uint64_t inner0 = innerKeys[head];
-        int lastInner = inner0 < leaf0;  // Y
-        uint64_t leafNext = lastInner ? leaf0 : leaf1;
-        int beforeInner = innerKeys[head + lastInner] < leafNext;  // X
-        int innerTaken = lastInner + beforeInner;
-        if (head + innerTaken > group && group < tail) {
-            ReverseKeys(innerKeys, group, tail);
-            group = tail;
-            inner0 = innerKeys[head];
-        }
-        uint64_t lastMask = 0 - (uint64_t)lastInner;
-        uint64_t beforeMask = 0 - (uint64_t)beforeInner;
-        uint64_t last = (inner0 & lastMask) | (leaf0 & ~lastMask);
-        uint64_t before = (innerKeys[head + lastInner] & beforeMask) | (leafNext & ~beforeMask);
-        head += innerTaken;
-        leafCount -= 2 - innerTaken;
-
-        int16_t created = (int16_t)(kModelNodes - k);
-        int64_t weight = (int64_t)(last >> kKeyShift) + (int64_t)(before >> kKeyShift);
+    int created = kModelSymbols;
+    auto make = [&](uint64_t last, uint64_t before) {
+        uint64_t weight = (last >> kKeyShift) + (before >> kKeyShift);
         CodeNode& node = nodes[created];
-        node.weight = weight;
+        node.weight = (int64_t)weight;
         node.symbol = 0;
         node.child0 = NodeOfKey(before);
         node.child1 = NodeOfKey(last);
-        if ((innerKeys[group] >> kKeyShift) != (uint64_t)weight) {
+        innerKeys[tail++] = weight << kKeyShift | (uint64_t)(created - kModelSymbols);
+        created++;
+    };
+    // Before a node of `weight` joins the inner queue, and before the
+    // newest group is taken from: that group turns round into taking order
+    // unless the node joins it.
+    auto closeGroup = [&](uint64_t weight) {
+        if (group < tail && innerKeys[group] >> kKeyShift != weight) {
             ReverseKeys(innerKeys, group, tail);
             group = tail;
         }
-        innerKeys[tail++] = (uint64_t)weight << kKeyShift | (uint64_t)(created - kModelSymbols);
-        innerKeys[tail] = innerKeys[tail + 1] = kNoEntry;
+    };
+    auto lightestInner = [&]() {
+        if (head == group) closeGroup(kNoEntry);
+        innerKeys[tail] = kNoEntry;
+        return innerKeys[head];
+    };
+    while (created < kModelNodes) {
+        uint64_t inner = lightestInner();
+        uint64_t innerWeight = inner >> kKeyShift;
+        uint64_t leafWeight = leafKeys[leafCount] >> kKeyShift;
+        uint64_t w = innerWeight < leafWeight ? innerWeight : leafWeight;
+        // The entries of weight w in taking order: inner [head, innerEnd),
+        // then the leaves from leafCount down to leafEnd + 1.
+        int innerEnd = head;
+        while (innerEnd < group && innerKeys[innerEnd] >> kKeyShift == w) innerEnd++;
+        int leafEnd = leafCount;
+        while (leafKeys[leafEnd] >> kKeyShift == w) leafEnd--;
+        int count = (innerEnd - head) + (leafCount - leafEnd);
+        if (count >= 2) closeGroup(2 * w);
+        uint64_t odd = 0;
+        while (head + 1 < innerEnd) {
+            make(innerKeys[head], innerKeys[head + 1]);
+            head += 2;
+        }
+        if (head < innerEnd) {
+            if (leafCount > leafEnd) make(innerKeys[head], leafKeys[leafCount--]);
+            else odd = innerKeys[head];
+            head++;
+        }
+        while (leafCount - 1 > leafEnd) {
+            make(leafKeys[leafCount], leafKeys[leafCount - 1]);
+            leafCount -= 2;
+        }
+        if (leafCount > leafEnd) odd = leafKeys[leafCount--];
+        if (odd != 0) {
+            // The odd one out and the lightest entry left.
+            uint64_t next = lightestInner(), leaf = leafKeys[leafCount];
+            int innerFirst = next < leaf;
+            uint64_t before = innerFirst ? next : leaf;
+            head += innerFirst;
+            leafCount -= 1 - innerFirst;
+            closeGroup((odd >> kKeyShift) + (before >> kKeyShift));
+            make(odd, before);
+        }
     }
-    model->buildList[0] = kModelRoot;
 }
 
 int DecodeSymbol(HuffmanModel* model, BitReader* reader) {

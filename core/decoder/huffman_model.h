@@ -38,10 +38,11 @@ struct CodeNode {
 };
 
 struct HuffmanModel {
-    int64_t weights[kModelSymbols];    // initial weight + times decoded in this entry
-    int32_t order[kModelSymbols];      // position of each symbol in the last build's sorted list
+    int64_t weights[kModelSymbols];  // initial weight + times decoded in this entry
+    int16_t sorted[kModelSymbols];   // the last build's list of symbols, heaviest first
+    // Leaves keep the weight of the last build, so the next one can tell
+    // which symbols were decoded since.
     CodeNode nodes[kModelNodes];
-    int16_t buildList[kModelSymbols];  // working list of the format's plain build; [0] is the root after a build
 };
 
 // Sets the initial weights and the identity order, and lays out the leaf
@@ -50,8 +51,9 @@ void ResetModel(HuffmanModel* model, ModelKind kind);
 
 // Builds the tree from the current weights, starting from the order of the
 // previous build, and records the new order. The result is the tree of the
-// rules above; the work is linear in the symbols for the nearly sorted
-// lists that rebuilds start from (two queues instead of insertion walks).
+// rules above; the work grows with the symbols decoded since the last
+// build and the number of distinct weights, not with the insertion walks
+// of the plain rule.
 void BuildCodeTree(HuffmanModel* model);
 
 // One code word, walking the tree bit by bit (DecodeTableSymbol is the fast

@@ -100,8 +100,10 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     DecodeTable* distanceTable = &decoder->distanceTable;
     ResetModel(literalLength, kLiteralLengthModel);
     ResetModel(distanceModel, kDistanceModel);
-    BuildCodeTree(distanceModel);
-    BuildDecodeTable(distanceTable, distanceModel);
+    // The distance tree is due when decoding begins and after every 64th
+    // or 512th match; only distances change its weights, so it is built
+    // when the next distance comes, and not at all when none does.
+    bool distanceTreeDue = true;
 
     // The bit reader and the window's fill point live in locals while the
     // loop runs (the window's byte stores could otherwise alias them);
@@ -200,6 +202,11 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         }
         int32_t length = s - 254;
         if (s == 511) length += (int32_t)take(12);
+        if (distanceTreeDue) {
+            BuildCodeTree(distanceModel);
+            BuildDecodeTable(distanceTable, distanceModel);
+            distanceTreeDue = false;
+        }
         if (bitCount < 21) refill();
         int d = decode(distanceTable, distanceModel);
         int32_t distance = 32 * d + 1 + (int32_t)take(5);
@@ -223,10 +230,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         }
         produced += length;
         m++;
-        if (DistanceBuildDue(m)) {
-            BuildCodeTree(distanceModel);
-            BuildDecodeTable(distanceTable, distanceModel);
-        }
+        distanceTreeDue = DistanceBuildDue(m);
     }
     window->position = window->base + (out - bytes);
     save();

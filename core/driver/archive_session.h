@@ -34,6 +34,11 @@ struct ArchiveSession {
     uint8_t blockBuffer[kBlockSize];
     int64_t blockLength;
     int64_t streamPosition;  // stream bytes delivered so far
+    // File offsets of the next block and of the trailer, taken when the
+    // first block is opened (-1 before); the blocks are read one after
+    // another, so neither needs asking the system again.
+    int64_t nextBlockOffset;
+    int64_t streamEnd;
     uint32_t crcRegister;    // 16 significant bits
     bool endOfArchive;       // set when the stream's last byte is delivered
     uint32_t keystreamState;

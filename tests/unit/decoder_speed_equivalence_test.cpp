@@ -136,7 +136,7 @@ void ExpectSameTree(const HuffmanModel& model, const PlainTree& plain, const int
         ASSERT_EQ(model.nodes[n].child1, plain.child1[n]) << where << " node " << n;
         if (n < kModelSymbols) ASSERT_EQ(model.nodes[n].symbol, n) << where;
     }
-    for (int s = 0; s < kModelSymbols; s++) ASSERT_EQ(model.order[s], plainOrder[s]) << where << " symbol " << s;
+    for (int s = 0; s < kModelSymbols; s++) ASSERT_EQ(model.sorted[plainOrder[s]], s) << where << " symbol " << s;
 }
 
 TEST(LinearTreeBuild, SameTreesAsThePlainRuleOnRandomHistories) {
