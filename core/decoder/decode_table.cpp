@@ -15,40 +15,43 @@ void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model) {
     const CodeNode* nodes = model->nodes;
     uint32_t* entries = table->entries;
 
-    // Every node's code and depth, from the root down: inner nodes are made
-    // after their children, so walking them from the last made visits every
-    // parent before its children. Codes are kept to 32 bits; only those of
-    // the first kTableBits levels are used here. On the way every node of
-    // depth d <= kTableBits puts its entry at entries[2^d + code]: a leaf's
-    // entry, a link for an inner node at depth kTableBits, 0 for the inner
-    // nodes above (deeper nodes go to entries[0]). Whether a node is a leaf
-    // depends on the data, so the index is masked rather than branched on.
-    // Nodes 0..511 are the leaves, node s of symbol s.
-    uint32_t code[kModelNodes];
-    uint16_t depth[kModelNodes];
-    code[kModelRoot] = 0;
-    depth[kModelRoot] = 0;
-    int shallowest = kTableBits;
-    for (int n = kModelRoot; n >= kModelSymbols; n--) {
-        uint32_t d = depth[n] + 1u;
-        uint32_t codes[2] = {code[n], code[n] | 1u << ((d - 1) & 31)};
-        int16_t children[2] = {nodes[n].child0, nodes[n].child1};
-        uint32_t inFirst = 0u - (uint32_t)(d <= kTableBits);
+    // The nodes of the first kTableBits levels, breadth first from the
+    // root. A node of depth d with code c (its first bit lowest) has the
+    // slot 2^d + c, where its entry goes: a leaf's entry, a link for an
+    // inner node at depth kTableBits, 0 for the inner nodes above. Its
+    // children's slots are slot + 2^d and slot + 2^(d+1). Inner nodes above
+    // depth kTableBits join the queue. Whether a node is a leaf depends on
+    // the data, so the entries and the queue are masked rather than
+    // branched on; a level's nodes do not wait for each other. Nodes
+    // 0..511 are the leaves, node s of symbol s.
+    int16_t queue[kModelSymbols];
+    uint16_t queueSlot[kModelSymbols];
+    queue[0] = kModelRoot;
+    queueSlot[0] = 1;
+    int queued = 1;
+    uint32_t shallowest = kTableBits;
+    for (int next = 0; next < queued; next++) {
+        int n = queue[next];
+        uint32_t at = queueSlot[next];
+        uint32_t d = 32u - (uint32_t)__builtin_clz(at);  // the children's depth
+        uint32_t step = 1u << (d - 1);
         uint32_t atLink = 0u - (uint32_t)(d == kTableBits);
+        uint32_t slots[2] = {at + step, at + 2 * step};
+        int16_t children[2] = {nodes[n].child0, nodes[n].child1};
         for (int i = 0; i < 2; i++) {
-            int16_t c = children[i];
-            code[c] = codes[i];
-            depth[c] = (uint16_t)d;
+            uint32_t c = (uint32_t)children[i];
             uint32_t leaf = 0u - (uint32_t)(c < kModelSymbols);
-            uint32_t entry = ((uint32_t)c << 16) | (d & leaf) | (kEntryLink & atLink & ~leaf);
-            entries[((1u << (d & 31)) + codes[i]) & inFirst] = entry & (leaf | atLink);
-            shallowest = (leaf & (d < (uint32_t)shallowest)) ? (int)d : shallowest;
+            entries[slots[i]] = (c << 16 | (d & leaf) | (kEntryLink & ~leaf)) & (leaf | atLink);
+            shallowest = (leaf & (d < shallowest)) ? d : shallowest;
+            queue[queued] = (int16_t)c;
+            queueSlot[queued] = (uint16_t)slots[i];
+            queued += (int)(~leaf & ~atLink & 1u);
         }
     }
     // A short code fills every longer index that begins with it; the last
     // row is the first level. Rows above the shallowest leaf hold inner
     // nodes only.
-    for (int d = shallowest + 1; d <= kTableBits; d++)
+    for (int d = (int)shallowest + 1; d <= kTableBits; d++)
         SpreadRow(entries + (1 << (d - 1)), entries + (1 << d), 1 << (d - 1));
     table->used = kSecondLevels;
     table->poolFull = false;

@@ -59,26 +59,51 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
 
 // The fast build sorts and merges keys. A key packs an entry of the merge
 // list: its weight above kKeyShift bits; below them, for a leaf, a tag bit,
-// 511 - its position in the previous list and its symbol, and for an inner
-// node, node - 512. Comparing keys compares weights; of equal weights the
-// inner node comes first (lighter), then the leaf that stood later in the
-// previous list. No two keys are equal.
-static const int kKeyShift = 19;
-static const uint64_t kLeafTag = (uint64_t)1 << 18;
+// 511 - its position in the previous list and its node (= symbol), and for
+// an inner node its node alone. Comparing keys compares weights; of equal
+// weights the inner node comes first (lighter), then the leaf that stood
+// later in the previous list. No two keys are equal.
+static const int kKeyShift = 20;
+static const uint64_t kLeafTag = (uint64_t)1 << 19;
+static const int kPositionShift = 10;
 static const uint64_t kNoEntry = ~(uint64_t)0;  // weighs more than any entry
-static const int64_t kKeyWeights = (int64_t)1 << 45;
+static const int64_t kKeyWeights = (int64_t)1 << 44;
 
-static inline int16_t NodeOfKey(uint64_t key) {
-    return (int16_t)((key & 0x1FF) | ((~key & kLeafTag) >> 9));
+static inline int16_t NodeOfKey(uint64_t key) { return (int16_t)(key & 0x3FF); }
+
+// How many keys from `at` on, stepping by `step`, weigh w. They are sorted
+// by weight, and at[limit * step] weighs more. Most weights have a few
+// entries, counted without branches; a long run is measured by galloping.
+// Four entries must be readable.
+static inline int RunOfWeight(const uint64_t* at, int step, uint64_t w, int limit) {
+    int e0 = at[0] >> kKeyShift == w;
+    int e1 = e0 & (at[step] >> kKeyShift == w);
+    int e2 = e1 & (at[2 * step] >> kKeyShift == w);
+    int e3 = e2 & (at[3 * step] >> kKeyShift == w);
+    if (!e3) return e0 + e1 + e2;
+    int equal = 3, beyond = 7;  // at[equal] weighs w; at[beyond] is to be tried
+    while (beyond < limit && at[beyond * step] >> kKeyShift == w) {
+        equal = beyond;
+        beyond = 2 * beyond + 1;
+    }
+    if (beyond > limit) beyond = limit;
+    while (beyond - equal > 1) {
+        int middle = (equal + beyond) / 2;
+        if (at[middle * step] >> kKeyShift == w)
+            equal = middle;
+        else
+            beyond = middle;
+    }
+    return beyond;
 }
 
-// Sorts distinct keys into decreasing order. They come in the previous
-// list's order, often nearly sorted already, where insertion costs one step
-// per displaced place; past a budget a merge sort finishes in n log n.
-static void SortKeys(uint64_t* keys, int count) {
-    const int budget = 4 * count + 64;
+// Sorts distinct keys into decreasing order by insertion, which costs one
+// step per displaced place: fast for lists that are nearly sorted. Gives up
+// once more than `budget` places were passed, leaving the keys in some
+// order; returns whether it finished.
+static bool InsertionSortKeys(uint64_t* keys, int count, int budget) {
     int moves = 0;
-    for (int i = 1; i < count && moves <= budget; i++) {
+    for (int i = 1; i < count; i++) {
         uint64_t key = keys[i];
         int j = i;
         while (j > 0 && keys[j - 1] < key) {
@@ -87,9 +112,16 @@ static void SortKeys(uint64_t* keys, int count) {
         }
         keys[j] = key;
         moves += i - j;
+        if (moves > budget) return false;
     }
-    if (moves <= budget) return;
+    return true;
+}
 
+// Sorts distinct keys into decreasing order. They come in the previous
+// list's order, often nearly sorted already; past a budget of insertion
+// steps a merge sort finishes in n log n.
+static void SortKeys(uint64_t* keys, int count) {
+    if (InsertionSortKeys(keys, count, 4 * count + 64)) return;
     uint64_t other[kModelSymbols];
     uint64_t* from = keys;
     uint64_t* to = other;
@@ -124,48 +156,55 @@ void BuildCodeTree(HuffmanModel* model) {
     CodeNode* nodes = model->nodes;
     int16_t* sorted = model->sorted;
 
-    // The new list is a stable sort of the previous one by the new weights.
-    // The symbols not decoded since the last build keep their weights, so
-    // they are in order already; only the others need sorting, and then
-    // the two lists are merged.
+    // The new list is a stable sort of the previous one by the new weights,
+    // built at 4..515 of leafKeys, heaviest first; entries 0..3 stand for
+    // "no leaf left". The symbols not decoded since the last build keep
+    // their weights, so they are in order already. Early in an entry few
+    // symbols have been decoded, but they move far: those are sorted alone
+    // and merged with the rest. Later many symbols change a little, and
+    // the whole list, nearly sorted, is sorted in place.
+    const int kLeafStart = 4;
+    uint64_t leafKeys[kLeafStart + kModelSymbols];
     uint64_t unchanged[kModelSymbols + 1], changed[kModelSymbols + 1];
+    uint64_t* list = leafKeys + kLeafStart;
     int u = 0, c = 0;
-    uint64_t total = 0;
+    uint64_t total = 0, growth = 0;
     bool inRange = true;
     for (int k = 0; k < kModelSymbols; k++) {
         int s = sorted[k];
         int64_t weight = model->weights[s];
         inRange &= weight >= 1 && weight < kKeyWeights;
         total += (uint64_t)weight & (uint64_t)(kKeyWeights - 1);
-        uint64_t key = (uint64_t)weight << kKeyShift | kLeafTag | (uint64_t)(kModelSymbols - 1 - k) << 9 | (uint64_t)s;
+        uint64_t key = (uint64_t)weight << kKeyShift | kLeafTag | (uint64_t)(kModelSymbols - 1 - k) << kPositionShift |
+                       (uint64_t)s;
+        growth += (uint64_t)(weight - nodes[s].weight);
         int moved = weight != nodes[s].weight;
         nodes[s].weight = weight;
+        list[k] = key;
         unchanged[u] = key;
         changed[c] = key;
         u += 1 - moved;
         c += moved;
     }
-    // Keys hold weights below 2^45, and so does the root if the total is.
+    // Keys hold weights below 2^44, and so does the root if the total is.
     if (!inRange || total >= (uint64_t)kKeyWeights) {
         BuildCodeTreePlainly(model);
         return;
     }
-    SortKeys(changed, c);
-
-    // The leaves heaviest first at 2..513; entries 0 and 1 stand for "no
-    // leaf left". Runs of unchanged keys are copied between the changed.
-    uint64_t leafKeys[kModelSymbols + 2];
-    leafKeys[0] = leafKeys[1] = kNoEntry;
-    unchanged[u] = 0;  // lighter than any key
-    uint64_t* out = leafKeys + 2;
-    const uint64_t* from = unchanged;
-    for (int j = 0; j < c; j++) {
-        uint64_t key = changed[j];
-        while (*from > key) *out++ = *from++;
-        *out++ = key;
+    for (int k = 0; k < kLeafStart; k++) leafKeys[k] = kNoEntry;
+    if (growth * 32 > total || !InsertionSortKeys(list, kModelSymbols, kModelSymbols)) {
+        SortKeys(changed, c);
+        unchanged[u] = 0;  // lighter than any key
+        uint64_t* out = list;
+        const uint64_t* from = unchanged;
+        for (int j = 0; j < c; j++) {
+            uint64_t key = changed[j];
+            while (*from > key) *out++ = *from++;
+            *out++ = key;
+        }
+        while (*from != 0) *out++ = *from++;
     }
-    while (*from != 0) *out++ = *from++;
-    for (int k = 0; k < kModelSymbols; k++) sorted[k] = (int16_t)(leafKeys[k + 2] & 0x1FF);
+    for (int k = 0; k < kModelSymbols; k++) sorted[k] = (int16_t)(list[k] & 0x1FF);
 
     // The merge rule takes the two last (lightest) entries of the list and
     // puts the new node after every entry of greater or equal weight. Every
@@ -188,9 +227,9 @@ void BuildCodeTree(HuffmanModel* model) {
     // (what they make weighs at least 2w), so they are merged in pairs at
     // once: the inner ones first, then the leaves. An odd one out is merged
     // with whatever is lightest after those pairs.
-    uint64_t innerKeys[kModelSymbols + 1];
+    uint64_t innerKeys[kModelSymbols + 4];
     int head = 0, group = 0, tail = 0;
-    int leafCount = kModelSymbols + 1;  // index of the lightest leaf left
+    int leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
     int created = kModelSymbols;
     auto make = [&](uint64_t last, uint64_t before) {
         uint64_t weight = (last >> kKeyShift) + (before >> kKeyShift);
@@ -199,7 +238,8 @@ void BuildCodeTree(HuffmanModel* model) {
         node.symbol = 0;
         node.child0 = NodeOfKey(before);
         node.child1 = NodeOfKey(last);
-        innerKeys[tail++] = weight << kKeyShift | (uint64_t)(created - kModelSymbols);
+        innerKeys[tail++] = weight << kKeyShift | (uint64_t)created;
+        innerKeys[tail] = kNoEntry;
         created++;
     };
     // Before a node of `weight` joins the inner queue, and before the
@@ -211,22 +251,45 @@ void BuildCodeTree(HuffmanModel* model) {
             group = tail;
         }
     };
+    // The lightest inner node left; four entries past the queue stand for
+    // "none left".
     auto lightestInner = [&]() {
         if (head == group) closeGroup(kNoEntry);
-        innerKeys[tail] = kNoEntry;
+        for (int k = 0; k < 4; k++) innerKeys[tail + k] = kNoEntry;
         return innerKeys[head];
     };
+    innerKeys[0] = kNoEntry;
     while (created < kModelNodes) {
-        uint64_t inner = lightestInner();
-        uint64_t innerWeight = inner >> kKeyShift;
-        uint64_t leafWeight = leafKeys[leafCount] >> kKeyShift;
-        uint64_t w = innerWeight < leafWeight ? innerWeight : leafWeight;
+        // The lightest entry, and the lightest after it. Which queue each
+        // comes from depends on the data, so they are chosen with masks.
+        if (head == group) closeGroup(kNoEntry);
+        uint64_t inner = innerKeys[head], leaf = leafKeys[leafCount];
+        int firstInner = inner < leaf;
+        uint64_t firstMask = 0 - (uint64_t)firstInner;
+        uint64_t first = (inner & firstMask) | (leaf & ~firstMask);
+        uint64_t w = first >> kKeyShift;
+        uint64_t nextLeaf = leafKeys[leafCount - 1 + firstInner];
+        int secondInner = innerKeys[head + firstInner] < nextLeaf;
+        uint64_t secondWeight = secondInner ? innerKeys[head + firstInner] >> kKeyShift : nextLeaf >> kKeyShift;
+        if (secondWeight != w) {
+            // The only entry of its weight, merged with the next lightest:
+            // the newest of its group, if that is an inner node.
+            int taken = firstInner + secondInner;
+            if (head + taken > group) closeGroup(kNoEntry);
+            uint64_t secondMask = 0 - (uint64_t)secondInner;
+            uint64_t second = (innerKeys[head + firstInner] & secondMask) | (nextLeaf & ~secondMask);
+            head += taken;
+            leafCount -= 2 - taken;
+            closeGroup(w + secondWeight);
+            make(first, second);
+            continue;
+        }
+        for (int k = 1; k < 4; k++) innerKeys[tail + k] = kNoEntry;
         // The entries of weight w in taking order: inner [head, innerEnd),
-        // then the leaves from leafCount down to leafEnd + 1.
-        int innerEnd = head;
-        while (innerEnd < group && innerKeys[innerEnd] >> kKeyShift == w) innerEnd++;
-        int leafEnd = leafCount;
-        while (leafKeys[leafEnd] >> kKeyShift == w) leafEnd--;
+        // then the leaves from leafCount down to leafEnd + 1. Past the
+        // lightest inner group every entry is heavier.
+        int innerEnd = head + RunOfWeight(innerKeys + head, 1, w, tail - head);
+        int leafEnd = leafCount - RunOfWeight(leafKeys + leafCount, -1, w, leafCount - kLeafStart + 1);
         int count = (innerEnd - head) + (leafCount - leafEnd);
         if (count >= 2) closeGroup(2 * w);
         uint64_t odd = 0;
