@@ -1,5 +1,7 @@
 #include "core/decoder/decode_table.h"
 
+#include <string.h>
+
 // Row d of the first-level build takes the entry of its parent in row
 // d - 1 wherever that is a leaf (non-zero). Rows do not overlap.
 static void SpreadRow(const uint32_t* __restrict parent, uint32_t* __restrict row, int half) {
@@ -24,34 +26,30 @@ void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model) {
     // the data, so the entries and the queue are masked rather than
     // branched on; a level's nodes do not wait for each other. Nodes
     // 0..511 are the leaves, node s of symbol s.
-    int16_t queue[kModelSymbols];
-    uint16_t queueSlot[kModelSymbols];
-    queue[0] = kModelRoot;
-    queueSlot[0] = 1;
+    uint32_t queue[kModelSymbols];  // node << 16 | slot
+    queue[0] = (uint32_t)kModelRoot << 16 | 1u;
     int queued = 1;
-    uint32_t shallowest = kTableBits;
     for (int next = 0; next < queued; next++) {
-        int n = queue[next];
-        uint32_t at = queueSlot[next];
+        uint32_t n = queue[next] >> 16;
+        uint32_t at = queue[next] & 0xFFFF;
         uint32_t d = 32u - (uint32_t)__builtin_clz(at);  // the children's depth
         uint32_t step = 1u << (d - 1);
-        uint32_t atLink = 0u - (uint32_t)(d == kTableBits);
-        uint32_t slots[2] = {at + step, at + 2 * step};
-        int16_t children[2] = {nodes[n].child0, nodes[n].child1};
-        for (int i = 0; i < 2; i++) {
-            uint32_t c = (uint32_t)children[i];
-            uint32_t leaf = 0u - (uint32_t)(c < kModelSymbols);
-            entries[slots[i]] = (c << 16 | (d & leaf) | (kEntryLink & ~leaf)) & (leaf | atLink);
-            shallowest = (leaf & (d < shallowest)) ? d : shallowest;
-            queue[queued] = (int16_t)c;
-            queueSlot[queued] = (uint16_t)slots[i];
-            queued += (int)(~leaf & ~atLink & 1u);
+        uint32_t above = d < (uint32_t)kTableBits;
+        uint32_t atLink = above - 1u;  // all ones at depth kTableBits
+        uint32_t children[2] = {(uint32_t)nodes[n].child0, (uint32_t)nodes[n].child1};
+        for (uint32_t i = 0; i < 2; i++) {
+            uint32_t c = children[i];
+            uint32_t childSlot = at + (i + 1) * step;
+            uint32_t inner = c >= (uint32_t)kModelSymbols;
+            uint32_t leaf = inner - 1u;  // all ones for a leaf
+            entries[childSlot] = (c << 16 | (d & leaf) | (kEntryLink & ~leaf)) & (leaf | atLink);
+            queue[queued] = c << 16 | childSlot;
+            queued += (int)(inner & above);
         }
     }
     // A short code fills every longer index that begins with it; the last
-    // row is the first level. Rows above the shallowest leaf hold inner
-    // nodes only.
-    for (int d = (int)shallowest + 1; d <= kTableBits; d++)
+    // row is the first level.
+    for (int d = 2; d <= kTableBits; d++)
         SpreadRow(entries + (1 << (d - 1)), entries + (1 << d), 1 << (d - 1));
     table->used = kSecondLevels;
     table->poolFull = false;
@@ -115,11 +113,40 @@ uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
 
 }  // namespace
 
+void ClearDecodeTable(DecodeTable* table) {
+    memset(table->entries + kFirstLevel, 0xFF, kFirstLevel * sizeof table->entries[0]);
+    table->used = kSecondLevels;
+    table->poolFull = false;
+}
+
+// Makes the first-level entry for the next bits of a cleared table by
+// walking the tree: a leaf within the bits in hand fills every index that
+// begins with its code; an inner node at depth kTableBits gets its link.
+// Returns the entry, or kEntryUnknown when the bits in hand end first.
+static uint32_t FillFirstLevel(DecodeTable* table, const CodeNode* nodes, uint64_t bits, int32_t bitCount) {
+    int limit = bitCount < kTableBits ? bitCount : kTableBits;
+    int node = kModelRoot;
+    for (int d = 1; d <= limit; d++) {
+        node = (bits >> (d - 1)) & 1 ? nodes[node].child1 : nodes[node].child0;
+        if (node < kModelSymbols) {
+            uint32_t entry = (uint32_t)node << 16 | (uint32_t)d;
+            uint32_t code = (uint32_t)bits & ((1u << d) - 1);
+            for (uint32_t i = code; i < (uint32_t)kFirstLevel; i += 1u << d) table->entries[kFirstLevel + i] = entry;
+            return entry;
+        }
+    }
+    if (limit < kTableBits) return kEntryUnknown;
+    uint32_t entry = (uint32_t)node << 16 | kEntryLink;
+    table->entries[kFirstLevel + (bits & (kFirstLevel - 1))] = entry;
+    return entry;
+}
+
 int DecodeSymbolSlowly(DecodeTable* table, const HuffmanModel* model, BitReader* reader) {
     const CodeNode* nodes = model->nodes;
     if (reader->bitCount < kTableBits + kSubtableBits) RefillFromBlock(reader);
     uint32_t slot = kFirstLevel + (uint32_t)(reader->bits & (kFirstLevel - 1));
     uint32_t entry = table->entries[slot];
+    if (entry == kEntryUnknown) entry = FillFirstLevel(table, nodes, reader->bits, reader->bitCount);
     if ((entry & 0x3FF) == kEntryLink && !table->poolFull && reader->bitCount >= kTableBits) {
         entry = MakeSubtable(table, nodes, (int)(entry >> 16));
         table->entries[slot] = entry;

@@ -43,8 +43,16 @@ struct DecodeTable {
     bool poolFull;  // a second level did not fit: the rest stay walks
 };
 
+// An entry not made yet; its "length" is above any bit count.
+static const uint32_t kEntryUnknown = 0xFFFFFFFF;
+
 // Fills the table from the model's tree; after every BuildCodeTree.
 void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model);
+
+// Empties the table instead, after a BuildCodeTree whose tree decodes only
+// a few symbols: each first-level entry is made from the tree when a code
+// first needs it.
+void ClearDecodeTable(DecodeTable* table);
 
 // One code word, for any entry and any number of bits in hand; does not
 // count the symbol. Opens the next block only for a bit that lies in it.

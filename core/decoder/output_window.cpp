@@ -140,19 +140,26 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     };
     auto decode = [&](DecodeTable* table, HuffmanModel* model) -> int {
         uint32_t entry = table->entries[kFirstLevel + (bits & (kFirstLevel - 1))];
-        if ((entry & 0x300) == kEntrySubtable && bitCount >= kTableBits + (int32_t)(entry & 0xFF))
-            entry = table->entries[(entry >> 16) + ((uint32_t)(bits >> kTableBits) & ((1u << (entry & 0xFF)) - 1))];
         int32_t length = (int32_t)(entry & 0x3FF);
-        int symbol;
-        if (length <= bitCount) {
-            bits >>= length;
-            bitCount -= length;
-            symbol = (int)(entry >> 16);
-        } else {
-            save();
-            symbol = DecodeSymbolSlowly(table, model, reader);
-            load();
+        // A second level's entry, and one not made yet, have a "length"
+        // above any bit count, so one comparison sends them, and a code not
+        // all in hand, this way.
+        if (length > bitCount) {
+            if ((entry & 0x300) == kEntrySubtable && bitCount >= kTableBits + (int32_t)(entry & 0xFF)) {
+                entry = table->entries[(entry >> 16) + ((uint32_t)(bits >> kTableBits) & ((1u << (entry & 0xFF)) - 1))];
+                length = (int32_t)(entry & 0x3FF);
+            }
+            if (length > bitCount) {
+                save();
+                int symbol = DecodeSymbolSlowly(table, model, reader);
+                load();
+                model->weights[symbol]++;
+                return symbol;
+            }
         }
+        bits >>= length;
+        bitCount -= length;
+        int symbol = (int)(entry >> 16);
         model->weights[symbol]++;
         return symbol;
     };
@@ -178,10 +185,12 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     int64_t capture = window->position + window->captureOffset;  // entry offset of the next byte
 
     int64_t produced = 0, n = 0, m = 0;
+    int64_t nextBuild = 0;  // the next n at which LiteralLengthBuildDue holds
     while (produced < bytesToProduce) {
-        if (LiteralLengthBuildDue(n)) {
+        if (n == nextBuild) {
             BuildCodeTree(literalLength);
             BuildDecodeTable(literalLengthTable, literalLength);
+            nextBuild = n < 2048 ? n + 256 : n + 1024;
         }
         // Topped up at every item (whether it is needed is too hard to
         // predict to be worth a branch): the longest usual item, codes of
@@ -203,8 +212,14 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         int32_t length = s - 254;
         if (s == 511) length += (int32_t)take(12);
         if (distanceTreeDue) {
+            // Early in an entry a distance tree decodes only 64 distances,
+            // too few to pay for a whole table: its entries are made as
+            // codes need them.
             BuildCodeTree(distanceModel);
-            BuildDecodeTable(distanceTable, distanceModel);
+            if (m < 1024)
+                ClearDecodeTable(distanceTable);
+            else
+                BuildDecodeTable(distanceTable, distanceModel);
             distanceTreeDue = false;
         }
         if (bitCount < 21) refill();

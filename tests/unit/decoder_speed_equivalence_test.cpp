@@ -218,15 +218,21 @@ void CloseStream() {
 TEST(DecodeTable, DecodesWhatTheTreeEncodes) {
     const History kinds[] = {History::kUniform, History::kSkewed, History::kFewSymbols, History::kFibonacci};
     int caseNumber = 0;
+    // Each tree with a whole table, and with a cleared one whose entries
+    // are made as codes need them.
     for (History kind : kinds) {
-        for (uint64_t seed = 1; seed <= 3; seed++) {
-            std::mt19937_64 rng(seed * 77 + (int)kind);
+        for (uint64_t seed = 1; seed <= 6; seed++) {
+            bool lazy = seed > 3;
+            std::mt19937_64 rng((seed - 3 * lazy) * 77 + (int)kind);
             auto model = std::make_unique<HuffmanModel>();
             auto table = std::make_unique<DecodeTable>();
             ResetModel(model.get(), kLiteralLengthModel);
             for (int step = 0; step < 12; step++) Grow(kind, rng, step, model->weights);
             BuildCodeTree(model.get());
-            BuildDecodeTable(table.get(), model.get());
+            if (lazy)
+                ClearDecodeTable(table.get());
+            else
+                BuildDecodeTable(table.get(), model.get());
             std::vector<std::string> codes = Codes(*model);
             size_t longest = 0;
             for (const std::string& code : codes) longest = std::max(longest, code.size());
@@ -255,6 +261,19 @@ TEST(DecodeTable, DecodesWhatTheTreeEncodes) {
                 ASSERT_EQ(got, symbols[i]) << "symbol " << i << ", longest code " << longest;
             }
             EXPECT_GT(model->weights[symbols[0]], weightsBefore);
+            if (lazy) {
+                // The leaf entries made on demand are those of a whole table.
+                auto whole = std::make_unique<DecodeTable>();
+                BuildDecodeTable(whole.get(), model.get());
+                int made = 0;
+                for (int i = kFirstLevel; i < kSecondLevels; i++) {
+                    uint32_t entry = table->entries[i];
+                    if (entry == kEntryUnknown || (entry & 0x300) != kEntryLeaf) continue;
+                    made++;
+                    ASSERT_EQ(entry, whole->entries[i]) << "index " << i - kFirstLevel;
+                }
+                EXPECT_GT(made, 0);
+            }
             SettleBitReader(&reader);
             EXPECT_EQ(gSession.streamPosition, (int64_t)stream.size());
             EXPECT_TRUE(gSession.endOfArchive);
