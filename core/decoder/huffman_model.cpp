@@ -192,6 +192,8 @@ void BuildCodeTree(HuffmanModel* model) {
         return;
     }
     for (int k = 0; k < kLeafStart; k++) leafKeys[k] = kNoEntry;
+    // Weights that grew by more than a 32nd of the total since the last
+    // build move too far for insertion.
     if (growth * 32 > total || !InsertionSortKeys(list, kModelSymbols, kModelSymbols)) {
         SortKeys(changed, c);
         unchanged[u] = 0;  // lighter than any key
@@ -220,8 +222,10 @@ void BuildCodeTree(HuffmanModel* model) {
     // one of the group has been taken: each is the sum of two weights no
     // smaller than that taken one. So inner nodes [head, group) are kept in
     // taking order, and the newest weight's nodes [group, tail) oldest
-    // first until a heavier node follows them or one of them is taken, when
-    // they are turned round once.
+    // first until a heavier node follows them, one of them is taken, or no
+    // older inner node is left (every lighter entry has been merged by
+    // then, so nothing made later weighs as little), when they are turned
+    // round once.
     //
     // All entries of the lightest weight w are taken one after another
     // (what they make weighs at least 2w), so they are merged in pairs at
