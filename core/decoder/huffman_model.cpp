@@ -1,6 +1,7 @@
 #include "core/decoder/huffman_model.h"
 
 void ResetModel(HuffmanModel* model, ModelKind kind) {
+    model->builtTotal = 0;
     for (int s = 0; s < kModelSymbols; s++) {
         int64_t weight = (kind == kDistanceModel && s < 64) ? 2 : 1;
         model->weights[s] = weight;
@@ -8,6 +9,7 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
         // The leaves keep their symbol and their lack of children; builds
         // only set their weights. The identity list is sorted by these.
         model->nodes[s].weight = weight;
+        model->builtTotal += weight;
         model->nodes[s].symbol = s;
         model->nodes[s].child0 = kNoChild;
         model->nodes[s].child1 = kNoChild;
@@ -117,11 +119,9 @@ static bool InsertionSortKeys(uint64_t* keys, int count, int budget) {
     return true;
 }
 
-// Sorts distinct keys into decreasing order. They come in the previous
-// list's order, often nearly sorted already; past a budget of insertion
-// steps a merge sort finishes in n log n.
-static void SortKeys(uint64_t* keys, int count) {
-    if (InsertionSortKeys(keys, count, 4 * count + 64)) return;
+// Sorts distinct keys into decreasing order by merging runs of doubling
+// width: n log n whatever the order.
+static void MergeSortKeys(uint64_t* keys, int count) {
     uint64_t other[kModelSymbols];
     uint64_t* from = keys;
     uint64_t* to = other;
@@ -142,14 +142,11 @@ static void SortKeys(uint64_t* keys, int count) {
         for (int k = 0; k < count; k++) keys[k] = from[k];
 }
 
-// Puts inner keys [from, to), a group of equal weight, into taking order:
-// newest first.
-static void ReverseKeys(uint64_t* keys, int from, int to) {
-    for (int a = from, b = to - 1; a < b; a++, b--) {
-        uint64_t key = keys[a];
-        keys[a] = keys[b];
-        keys[b] = key;
-    }
+// Sorts distinct keys into decreasing order. They come in the previous
+// list's order, often nearly sorted already; past a budget of insertion
+// steps the merge sort finishes.
+static void SortKeys(uint64_t* keys, int count) {
+    if (!InsertionSortKeys(keys, count, 4 * count + 64)) MergeSortKeys(keys, count);
 }
 
 void BuildCodeTree(HuffmanModel* model) {
@@ -158,43 +155,45 @@ void BuildCodeTree(HuffmanModel* model) {
 
     // The new list is a stable sort of the previous one by the new weights,
     // built at 4..515 of leafKeys, heaviest first; entries 0..3 stand for
-    // "no leaf left". The symbols not decoded since the last build keep
-    // their weights, so they are in order already. Early in an entry few
-    // symbols have been decoded, but they move far: those are sorted alone
-    // and merged with the rest. Later many symbols change a little, and
-    // the whole list, nearly sorted, is sorted in place.
+    // "no leaf left".
     const int kLeafStart = 4;
     uint64_t leafKeys[kLeafStart + kModelSymbols];
-    uint64_t unchanged[kModelSymbols + 1], changed[kModelSymbols + 1];
     uint64_t* list = leafKeys + kLeafStart;
-    int u = 0, c = 0;
-    uint64_t total = 0, growth = 0;
-    bool inRange = true;
+    uint64_t total = 0, spread = 0;
     for (int k = 0; k < kModelSymbols; k++) {
         int s = sorted[k];
         int64_t weight = model->weights[s];
-        inRange &= weight >= 1 && weight < kKeyWeights;
-        total += (uint64_t)weight & (uint64_t)(kKeyWeights - 1);
-        uint64_t key = (uint64_t)weight << kKeyShift | kLeafTag | (uint64_t)(kModelSymbols - 1 - k) << kPositionShift |
-                       (uint64_t)s;
-        growth += (uint64_t)(weight - nodes[s].weight);
-        int moved = weight != nodes[s].weight;
-        nodes[s].weight = weight;
-        list[k] = key;
-        unchanged[u] = key;
-        changed[c] = key;
-        u += 1 - moved;
-        c += moved;
+        spread |= (uint64_t)(weight - 1);  // stays below 2^43 while every weight is 1..2^43
+        total += (uint64_t)weight;
+        list[k] = (uint64_t)weight << kKeyShift | kLeafTag | (uint64_t)(kModelSymbols - 1 - k) << kPositionShift |
+                  (uint64_t)s;
     }
     // Keys hold weights below 2^44, and so does the root if the total is.
-    if (!inRange || total >= (uint64_t)kKeyWeights) {
+    if (spread >= (uint64_t)kKeyWeights / 2 || total >= (uint64_t)kKeyWeights) {
         BuildCodeTreePlainly(model);
+        model->builtTotal = (int64_t)total;
         return;
     }
     for (int k = 0; k < kLeafStart; k++) leafKeys[k] = kNoEntry;
-    // Weights that grew by more than a 32nd of the total since the last
-    // build move too far for insertion.
-    if (growth * 32 > total || !InsertionSortKeys(list, kModelSymbols, kModelSymbols)) {
+    // Late in an entry many symbols have changed a little since the last
+    // build, and the whole list, nearly sorted, is sorted in place. Early
+    // the weights grow by more than a 32nd of the total between builds:
+    // few symbols were decoded, but they move far. The symbols not decoded
+    // since keep their weights and stay in order, so the others are sorted
+    // alone and merged with them.
+    int64_t growth = (int64_t)total - model->builtTotal;
+    if (growth * 32 > (int64_t)total) {
+        uint64_t unchanged[kModelSymbols + 1], changed[kModelSymbols + 1];
+        int u = 0, c = 0;
+        for (int k = 0; k < kModelSymbols; k++) {
+            uint64_t key = list[k];
+            // Leaves still hold the weights of the last build.
+            int moved = (int64_t)(key >> kKeyShift) != nodes[NodeOfKey(key)].weight;
+            unchanged[u] = key;
+            changed[c] = key;
+            u += 1 - moved;
+            c += moved;
+        }
         SortKeys(changed, c);
         unchanged[u] = 0;  // lighter than any key
         uint64_t* out = list;
@@ -205,120 +204,96 @@ void BuildCodeTree(HuffmanModel* model) {
             *out++ = key;
         }
         while (*from != 0) *out++ = *from++;
+    } else if (!InsertionSortKeys(list, kModelSymbols, kModelSymbols)) {
+        MergeSortKeys(list, kModelSymbols);
     }
-    for (int k = 0; k < kModelSymbols; k++) sorted[k] = (int16_t)(list[k] & 0x1FF);
+    for (int k = 0; k < kModelSymbols; k++) {
+        int16_t s = NodeOfKey(list[k]);
+        sorted[k] = s;
+        nodes[s].weight = (int64_t)(list[k] >> kKeyShift);
+    }
+    model->builtTotal = (int64_t)total;
 
     // The merge rule takes the two last (lightest) entries of the list and
     // puts the new node after every entry of greater or equal weight. Every
     // new node weighs at least as much as the one before, so the list is
-    // the sorted leaves interleaved with the inner nodes in the order they
-    // were made, and its last entry is the lighter of two queues' heads:
+    // the sorted leaves interleaved with the inner nodes, and its last entry
+    // is the lighter of two queues' heads:
     //   - the leaves, taken from the back of the sorted list;
-    //   - the inner nodes, oldest first, except that among inner nodes of
-    //     equal weight the newest stands last and goes first. A tie
-    //     between a leaf and an inner node goes to the inner node, which
-    //     was inserted behind the leaf (the keys compare so).
-    // With weights of at least 1 no node joins a group of equal weight once
-    // one of the group has been taken: each is the sum of two weights no
-    // smaller than that taken one. So inner nodes [head, group) are kept in
-    // taking order, and the newest weight's nodes [group, tail) oldest
-    // first until a heavier node follows them, one of them is taken, or no
-    // older inner node is left (every lighter entry has been merged by
-    // then, so nothing made later weighs as little), when they are turned
-    // round once.
-    //
-    // All entries of the lightest weight w are taken one after another
-    // (what they make weighs at least 2w), so they are merged in pairs at
-    // once: the inner ones first, then the leaves. An odd one out is merged
-    // with whatever is lightest after those pairs.
-    uint64_t innerKeys[kModelSymbols + 4];
-    int head = 0, group = 0, tail = 0;
+    //   - the inner nodes in taking order: by weight, and of equal weights
+    //     the newest first, since it was put behind the others. A tie
+    //     between a leaf and an inner node goes to the inner node, put
+    //     behind the leaf (the keys compare so).
+    // Entries are taken in order of weight, so a node made of a <= b
+    // weighs no less than one made before of c <= d, and the same only
+    // when a = b = c = d. All entries of the lightest weight w are taken
+    // one after another (what they make weighs at least 2w), so they are
+    // merged in pairs at once: these pairs are the only nodes of equal
+    // weight, and they join the queue newest first. An odd one out is
+    // merged with whatever is lightest after the pairs, weighing more.
+    uint64_t innerKeys[kModelSymbols + 4];  // [head, tail); kNoEntry from tail on
+    int head = 0, tail = 0;
     int leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
     int created = kModelSymbols;
-    auto make = [&](uint64_t last, uint64_t before) {
-        uint64_t weight = (last >> kKeyShift) + (before >> kKeyShift);
+    for (uint64_t& key : innerKeys) key = kNoEntry;
+    auto makeAt = [&](uint64_t last, uint64_t before, uint64_t weight, int at) {
         CodeNode& node = nodes[created];
         node.weight = (int64_t)weight;
         node.symbol = 0;
         node.child0 = NodeOfKey(before);
         node.child1 = NodeOfKey(last);
-        innerKeys[tail++] = weight << kKeyShift | (uint64_t)created;
-        innerKeys[tail] = kNoEntry;
+        innerKeys[at] = weight << kKeyShift | (uint64_t)created;
         created++;
     };
-    // Before a node of `weight` joins the inner queue, and before the
-    // newest group is taken from: that group turns round into taking order
-    // unless the node joins it.
-    auto closeGroup = [&](uint64_t weight) {
-        if (group < tail && innerKeys[group] >> kKeyShift != weight) {
-            ReverseKeys(innerKeys, group, tail);
-            group = tail;
-        }
+    auto make = [&](uint64_t last, uint64_t before) {
+        makeAt(last, before, (last >> kKeyShift) + (before >> kKeyShift), tail++);
     };
-    // The lightest inner node left; four entries past the queue stand for
-    // "none left".
-    auto lightestInner = [&]() {
-        if (head == group) closeGroup(kNoEntry);
-        for (int k = 0; k < 4; k++) innerKeys[tail + k] = kNoEntry;
-        return innerKeys[head];
-    };
-    innerKeys[0] = kNoEntry;
     while (created < kModelNodes) {
         // The lightest entry, and the lightest after it. Which queue each
-        // comes from depends on the data, so they are chosen with masks.
-        if (head == group) closeGroup(kNoEntry);
-        uint64_t inner = innerKeys[head], leaf = leafKeys[leafCount];
+        // comes from depends on the data, so they are chosen with masks
+        // from the two heads of each queue, all loaded at once.
+        uint64_t inner = innerKeys[head], inner1 = innerKeys[head + 1];
+        uint64_t leaf = leafKeys[leafCount], leaf1 = leafKeys[leafCount - 1];
         int firstInner = inner < leaf;
         uint64_t firstMask = 0 - (uint64_t)firstInner;
         uint64_t first = (inner & firstMask) | (leaf & ~firstMask);
+        uint64_t nextInner = (inner1 & firstMask) | (inner & ~firstMask);
+        uint64_t nextLeaf = (leaf & firstMask) | (leaf1 & ~firstMask);
+        int secondInner = nextInner < nextLeaf;
+        uint64_t secondMask = 0 - (uint64_t)secondInner;
+        uint64_t second = (nextInner & secondMask) | (nextLeaf & ~secondMask);
         uint64_t w = first >> kKeyShift;
-        uint64_t nextLeaf = leafKeys[leafCount - 1 + firstInner];
-        int secondInner = innerKeys[head + firstInner] < nextLeaf;
-        uint64_t secondWeight = secondInner ? innerKeys[head + firstInner] >> kKeyShift : nextLeaf >> kKeyShift;
-        if (secondWeight != w) {
-            // The only entry of its weight, merged with the next lightest:
-            // the newest of its group, if that is an inner node.
-            int taken = firstInner + secondInner;
-            if (head + taken > group) closeGroup(kNoEntry);
-            uint64_t secondMask = 0 - (uint64_t)secondInner;
-            uint64_t second = (innerKeys[head + firstInner] & secondMask) | (nextLeaf & ~secondMask);
-            head += taken;
-            leafCount -= 2 - taken;
-            closeGroup(w + secondWeight);
+        if (second >> kKeyShift != w) {
+            head += firstInner + secondInner;
+            leafCount -= 2 - firstInner - secondInner;
             make(first, second);
             continue;
         }
-        for (int k = 1; k < 4; k++) innerKeys[tail + k] = kNoEntry;
-        // The entries of weight w in taking order: inner [head, innerEnd),
-        // then the leaves from leafCount down to leafEnd + 1. Past the
-        // lightest inner group every entry is heavier.
-        int innerEnd = head + RunOfWeight(innerKeys + head, 1, w, tail - head);
-        int leafEnd = leafCount - RunOfWeight(leafKeys + leafCount, -1, w, leafCount - kLeafStart + 1);
-        int count = (innerEnd - head) + (leafCount - leafEnd);
-        if (count >= 2) closeGroup(2 * w);
-        uint64_t odd = 0;
-        while (head + 1 < innerEnd) {
-            make(innerKeys[head], innerKeys[head + 1]);
-            head += 2;
-        }
-        if (head < innerEnd) {
-            if (leafCount > leafEnd) make(innerKeys[head], leafKeys[leafCount--]);
-            else odd = innerKeys[head];
-            head++;
-        }
-        while (leafCount - 1 > leafEnd) {
-            make(leafKeys[leafCount], leafKeys[leafCount - 1]);
-            leafCount -= 2;
-        }
-        if (leafCount > leafEnd) odd = leafKeys[leafCount--];
+        // The entries of weight w in taking order: inner [head, head +
+        // inners), then the leaves from leafCount down.
+        int inners = RunOfWeight(innerKeys + head, 1, w, tail - head);
+        int leaves = RunOfWeight(leafKeys + leafCount, -1, w, leafCount - kLeafStart + 1);
+        int count = inners + leaves, pairs = count / 2;
+        uint64_t pairWeight = 2 * w;
+        int at = tail + pairs;  // placed downward: newest first
+        const uint64_t* in = innerKeys + head;
+        const uint64_t* lightest = leafKeys + leafCount;  // leaves taken downward
+        int i = 0, l = 0;
+        for (; i + 1 < inners; i += 2) makeAt(in[i], in[i + 1], pairWeight, --at);
+        if (i < inners && leaves > 0) makeAt(in[i++], lightest[-l++], pairWeight, --at);
+        for (; l + 1 < leaves; l += 2) makeAt(lightest[-l], lightest[-l - 1], pairWeight, --at);
+        uint64_t odd = i < inners ? in[i] : l < leaves ? lightest[-l] : 0;
+        tail += pairs;
+        head += inners;
+        leafCount -= leaves;
         if (odd != 0) {
             // The odd one out and the lightest entry left.
-            uint64_t next = lightestInner(), leaf = leafKeys[leafCount];
+            uint64_t next = innerKeys[head];
+            leaf = leafKeys[leafCount];
             int innerFirst = next < leaf;
             uint64_t before = innerFirst ? next : leaf;
             head += innerFirst;
             leafCount -= 1 - innerFirst;
-            closeGroup((odd >> kKeyShift) + (before >> kKeyShift));
             make(odd, before);
         }
     }

@@ -43,6 +43,7 @@ struct HuffmanModel {
     // Leaves keep the weight of the last build, so the next one can tell
     // which symbols were decoded since.
     CodeNode nodes[kModelNodes];
+    int64_t builtTotal;  // the weights summed at the last build
 };
 
 // Sets the initial weights and the identity order, and lays out the leaf
