@@ -96,14 +96,24 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     OutputWindow* window = &decoder->window;
     HuffmanModel* literalLength = &decoder->literalLength;
     HuffmanModel* distanceModel = &decoder->distance;
-    DecodeTable* literalLengthTable = &decoder->literalLengthTable;
-    DecodeTable* distanceTable = &decoder->distanceTable;
-    ResetModel(literalLength, kLiteralLengthModel);
-    ResetModel(distanceModel, kDistanceModel);
-    // The distance tree is due when decoding begins and after every 64th
-    // or 512th match; only distances change its weights, so it is built
-    // when the next distance comes, and not at all when none does.
-    bool distanceTreeDue = true;
+    if (!decoder->initialBuilt) {
+        ResetModel(&decoder->initialLiteralLength, kLiteralLengthModel);
+        BuildCodeTree(&decoder->initialLiteralLength);
+        BuildDecodeTable(&decoder->initialLiteralLengthTable, &decoder->initialLiteralLength);
+        ResetModel(&decoder->initialDistance, kDistanceModel);
+        BuildCodeTree(&decoder->initialDistance);
+        BuildDecodeTable(&decoder->initialDistanceTable, &decoder->initialDistance);
+        decoder->initialBuilt = true;
+    }
+    // Both trees are due when decoding begins: those are the initial ones.
+    *literalLength = decoder->initialLiteralLength;
+    *distanceModel = decoder->initialDistance;
+    DecodeTable* literalLengthTable = &decoder->initialLiteralLengthTable;
+    DecodeTable* distanceTable = &decoder->initialDistanceTable;
+    // The distance tree is due again after every 64th or 512th match; only
+    // distances change its weights, so it is built when the next distance
+    // comes, and not at all when none does.
+    bool distanceTreeDue = false;
 
     // The bit reader and the window's fill point live in locals while the
     // loop runs (the window's byte stores could otherwise alias them);
@@ -185,10 +195,11 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     int64_t capture = window->position + window->captureOffset;  // entry offset of the next byte
 
     int64_t produced = 0, n = 0, m = 0;
-    int64_t nextBuild = 0;  // the next n at which LiteralLengthBuildDue holds
+    int64_t nextBuild = 256;  // the next n at which LiteralLengthBuildDue holds
     while (produced < bytesToProduce) {
         if (n == nextBuild) {
             BuildCodeTree(literalLength);
+            literalLengthTable = &decoder->literalLengthTable;
             BuildDecodeTable(literalLengthTable, literalLength);
             nextBuild = n < 2048 ? n + 256 : n + 1024;
         }
@@ -216,6 +227,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             // too few to pay for a whole table: its entries are made as
             // codes need them.
             BuildCodeTree(distanceModel);
+            distanceTable = &decoder->distanceTable;
             if (m < 1024)
                 ClearDecodeTable(distanceTable);
             else

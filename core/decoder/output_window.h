@@ -58,6 +58,14 @@ struct EntryDecoder {
     DecodeTable literalLengthTable;  // rebuilt with each model's tree
     DecodeTable distanceTable;
     OutputWindow window;
+    // Every entry's first trees are built from the initial weights, so
+    // they and their tables are the same each time: made at the first
+    // entry, the models copied and the tables used until the next builds.
+    bool initialBuilt;
+    HuffmanModel initialLiteralLength;
+    HuffmanModel initialDistance;
+    DecodeTable initialLiteralLengthTable;
+    DecodeTable initialDistanceTable;
 };
 
 // Lays the preload into the window and prepares it for one entry. preload
