@@ -148,8 +148,9 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             load();
         }
     };
-    auto decode = [&](DecodeTable* table, HuffmanModel* model) -> int {
-        uint32_t entry = table->entries[kFirstLevel + (bits & (kFirstLevel - 1))];
+    auto lookUp = [&](const DecodeTable* table) { return table->entries[kFirstLevel + (bits & (kFirstLevel - 1))]; };
+    // Decodes the symbol whose first-level entry is `entry`.
+    auto decode = [&](uint32_t entry, DecodeTable* table, HuffmanModel* model) -> int {
         int32_t length = (int32_t)(entry & 0x3FF);
         // A second level's entry, and one not made yet, have a "length"
         // above any bit count, so one comparison sends them, and a code not
@@ -206,8 +207,13 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         // Topped up at every item (whether it is needed is too hard to
         // predict to be worth a branch): the longest usual item, codes of
         // up to 16 bits and 17 extra bits, then needs no further refill.
+        // A refill adds bits only above those in hand, so with a whole
+        // index in hand the entry is looked up meanwhile.
+        int32_t inHand = bitCount;
+        uint32_t entry = lookUp(literalLengthTable);
         refill();
-        int s = decode(literalLengthTable, literalLength);
+        if (inHand < kTableBits) entry = lookUp(literalLengthTable);
+        int s = decode(entry, literalLengthTable, literalLength);
         n++;
         if (s < 256) {
             if (out == full) {
@@ -235,7 +241,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             distanceTreeDue = false;
         }
         if (bitCount < 21) refill();
-        int d = decode(distanceTable, distanceModel);
+        int d = decode(lookUp(distanceTable), distanceTable, distanceModel);
         int32_t distance = 32 * d + 1 + (int32_t)take(5);
         // Before the first slide a distance can reach in front of the
         // window's first byte; such data are outside the format.
