@@ -132,11 +132,15 @@ for ((round = 1; round <= rounds; ++round)); do
   fresh
   times[tar]+=" $(cd "$out" && timed tar -xzf "$arch/corpus.tar.gz")"
   ((round == 1)) && check "tar -xzf"
+  # The removal reaches the disk before the decoders run, and gzip goes
+  # first in odd rounds and last in even ones.
   rm -rf "$out"
+  sync
+  ((round % 2)) && times[gzip]+=" $(timed gz_test)"
   for level in $levels; do
     times["test$level"]+=" $(timed "$tarnwick" test -q "$arch/single-$level.twk")"
   done
-  times[gzip]+=" $(timed gz_test)"
+  ((round % 2)) || times[gzip]+=" $(timed gz_test)"
 done
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {m = int((NR + 1) / 2); printf "%.3f", NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2}'; }

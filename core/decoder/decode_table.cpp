@@ -63,26 +63,11 @@ struct PendingNode {
     uint32_t code;  // the bits from the subtree's top down to it, the first at bit 0
 };
 
-// Depth of the subtree under `top`, counted up to `limit`.
-int SubtreeDepth(const CodeNode* nodes, int top, int limit) {
-    PendingNode stack[kSubtableBits + 2];
-    int count = 0, deepest = 0;
-    stack[count++] = {(int16_t)top, 0, 0};
-    while (count > 0) {
-        PendingNode p = stack[--count];
-        if (p.depth > deepest) deepest = p.depth;
-        if (nodes[p.node].child0 == kNoChild || p.depth == limit) continue;
-        stack[count++] = {nodes[p.node].child1, (int16_t)(p.depth + 1), 0};
-        stack[count++] = {nodes[p.node].child0, (int16_t)(p.depth + 1), 0};
-    }
-    return deepest;
-}
-
 // Makes the second level for the inner node `top` at depth kTableBits;
 // returns the first-level entry that leads to it (a walk when it does not
 // fit).
 uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
-    int bits = SubtreeDepth(nodes, top, kSubtableBits);
+    int bits = nodes[top].height < kSubtableBits ? nodes[top].height : kSubtableBits;
     if (table->used + (1 << bits) > kSecondLevels + kSubtablePool) {
         table->poolFull = true;
         return (uint32_t)top << 16 | kEntryLink;

@@ -10,7 +10,8 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
         // only set their weights. The identity list is sorted by these.
         model->nodes[s].weight = weight;
         model->builtTotal += weight;
-        model->nodes[s].symbol = s;
+        model->nodes[s].symbol = (int16_t)s;
+        model->nodes[s].height = 0;
         model->nodes[s].child0 = kNoChild;
         model->nodes[s].child1 = kNoChild;
     }
@@ -48,6 +49,7 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
         CodeNode& node = nodes[inner];
         node.weight = nodes[x].weight + nodes[y].weight;
         node.symbol = 0;
+        node.height = (int16_t)(1 + (nodes[x].height > nodes[y].height ? nodes[x].height : nodes[y].height));
         node.child0 = x;
         node.child1 = y;
         int place = k - 1;
@@ -238,10 +240,13 @@ void BuildCodeTree(HuffmanModel* model) {
     for (uint64_t& key : innerKeys) key = kNoEntry;
     auto makeAt = [&](uint64_t last, uint64_t before, uint64_t weight, int at) {
         CodeNode& node = nodes[created];
+        int16_t child0 = NodeOfKey(before), child1 = NodeOfKey(last);
+        int16_t height0 = nodes[child0].height, height1 = nodes[child1].height;
         node.weight = (int64_t)weight;
         node.symbol = 0;
-        node.child0 = NodeOfKey(before);
-        node.child1 = NodeOfKey(last);
+        node.height = (int16_t)(1 + (height0 > height1 ? height0 : height1));
+        node.child0 = child0;
+        node.child1 = child1;
         innerKeys[at] = weight << kKeyShift | (uint64_t)created;
         created++;
     };

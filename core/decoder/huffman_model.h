@@ -32,7 +32,8 @@ enum ModelKind { kLiteralLengthModel, kDistanceModel };
 // exactly when child0 is kNoChild.
 struct CodeNode {
     int64_t weight;  // a leaf's weight at the build; an inner node's children summed
-    int32_t symbol;  // leaves only
+    int16_t symbol;  // leaves only
+    int16_t height;  // the longest path down to a leaf: 0 for a leaf
     int16_t child0;  // the heavier (or equally heavy) side: bit 0
     int16_t child1;  // the lighter side: bit 1
 };
