@@ -83,12 +83,13 @@ static inline void CopyMatch(uint8_t* out, int32_t distance, int32_t count) {
     }
 }
 
-// Keeps the produced bytes at entry offsets [at, at + count) that fall
-// into the history slot.
-static inline void CaptureBytes(uint8_t* captureData, int64_t at, const uint8_t* bytes, int32_t count) {
-    int64_t from = at < 0 ? 0 : at;
-    int64_t to = at + count < kHistorySlotSize ? at + count : kHistorySlotSize;
-    if (from < to) memcpy(captureData + from, bytes + (from - at), (size_t)(to - from));
+// Keeps the produced bytes at window positions [from, to) whose entry
+// offsets lie below kHistorySlotSize in the history slot.
+static void CaptureWindow(OutputWindow* window, int64_t from, int64_t to) {
+    int64_t offset = window->captureOffset;
+    if (from + offset < 0) from = -offset;
+    if (to + offset > kHistorySlotSize) to = kHistorySlotSize - offset;
+    if (from < to) memcpy(window->captureData + from + offset, window->bytes + from, (size_t)(to - from));
 }
 
 void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
@@ -192,8 +193,16 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     uint8_t* const full = bytes + kWindowSize;
     window->base = 0;
     uint8_t* out = bytes + window->position;
-    uint8_t* const captureData = window->captureData;
-    int64_t capture = window->position + window->captureOffset;  // entry offset of the next byte
+    // The bytes the history slot keeps all lie in the window until its
+    // first slide (they end at position 24,576 + 16,384 at the latest), so
+    // they are copied from there then, or when the entry ends before.
+    static_assert(kHistorySlotSize + kMaxPreload <= kWindowSize, "the slot's bytes leave the window");
+    const int64_t firstProduced = window->position;
+    auto slide = [&] {
+        if (window->base == 0) CaptureWindow(window, firstProduced, kWindowSize);
+        SlideWindow(window);
+        out -= kWindowSlide;
+    };
 
     int64_t produced = 0, n = 0, m = 0;
     int64_t nextBuild = 256;  // the next n at which LiteralLengthBuildDue holds
@@ -216,13 +225,8 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         int s = decode(entry, literalLengthTable, literalLength);
         n++;
         if (s < 256) {
-            if (out == full) {
-                SlideWindow(window);
-                out -= kWindowSlide;
-            }
+            if (out == full) slide();
             *out++ = (uint8_t)s;
-            if ((uint64_t)capture < (uint64_t)kHistorySlotSize) captureData[capture] = (uint8_t)s;
-            capture++;
             produced++;
             continue;
         }
@@ -249,15 +253,10 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         // A match that fills the window slides it between two of its bytes.
         int32_t left = length;
         for (;;) {
-            if (out == full) {
-                SlideWindow(window);
-                out -= kWindowSlide;
-            }
+            if (out == full) slide();
             int32_t chunk = (int32_t)(full - out) < left ? (int32_t)(full - out) : left;
             CopyMatch(out, distance, chunk);
-            CaptureBytes(captureData, capture, out, chunk);
             out += chunk;
-            capture += chunk;
             left -= chunk;
             if (left == 0) break;
         }
@@ -266,6 +265,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         distanceTreeDue = DistanceBuildDue(m);
     }
     window->position = window->base + (out - bytes);
+    if (window->base == 0) CaptureWindow(window, firstProduced, window->position);
     save();
     SettleBitReader(reader);
 }
