@@ -69,7 +69,8 @@ void DecodeFileEntry(ExpansionState* state, bool skipEntry) {
     HistorySlot* current = &state->history.slots[state->currentSlot];
     if (!skipEntry && !WriteExact(gSession.outputHandle, referenced->data, (uint32_t)prefixLength))
         WriteErrorExit();
-    memcpy(current->data, referenced->data, (size_t)prefixLength);
+    // A reference 256 entries back names the current slot itself.
+    memmove(current->data, referenced->data, (size_t)prefixLength);
     StartOutputWindow(&state->decoder.window, referenced->data + state->preloadStart, state->preloadLength,
                       prefixLength, current->data, skipEntry);
     DecodeEntryBody(&state->decoder, state->record.entrySize - prefixLength);
