@@ -104,13 +104,14 @@ static inline int RunOfWeight(const uint64_t* at, int step, uint64_t w, int limi
 // Sorts distinct keys into decreasing order by insertion, which costs one
 // step per displaced place: fast for lists that are nearly sorted. Gives up
 // once more than `budget` places were passed, leaving the keys in some
-// order; returns whether it finished.
+// order; returns whether it finished. keys[-1] must be kNoEntry, which
+// ends every walk to the front.
 static bool InsertionSortKeys(uint64_t* keys, int count, int budget) {
     int moves = 0;
     for (int i = 1; i < count; i++) {
         uint64_t key = keys[i];
         int j = i;
-        while (j > 0 && keys[j - 1] < key) {
+        while (keys[j - 1] < key) {
             keys[j] = keys[j - 1];
             j--;
         }
@@ -146,7 +147,7 @@ static void MergeSortKeys(uint64_t* keys, int count) {
 
 // Sorts distinct keys into decreasing order. They come in the previous
 // list's order, often nearly sorted already; past a budget of insertion
-// steps the merge sort finishes.
+// steps the merge sort finishes. keys[-1] must be kNoEntry.
 static void SortKeys(uint64_t* keys, int count) {
     if (!InsertionSortKeys(keys, count, 4 * count + 64)) MergeSortKeys(keys, count);
 }
@@ -185,7 +186,9 @@ void BuildCodeTree(HuffmanModel* model) {
     // alone and merged with them.
     int64_t growth = (int64_t)total - model->builtTotal;
     if (growth * 32 > (int64_t)total) {
-        uint64_t unchanged[kModelSymbols + 1], changed[kModelSymbols + 1];
+        uint64_t unchanged[kModelSymbols + 1], changedKeys[kModelSymbols + 2];
+        uint64_t* changed = changedKeys + 1;
+        changedKeys[0] = kNoEntry;
         int u = 0, c = 0;
         for (int k = 0; k < kModelSymbols; k++) {
             uint64_t key = list[k];
