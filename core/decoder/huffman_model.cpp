@@ -246,7 +246,6 @@ void BuildCodeTree(HuffmanModel* model) {
         int16_t child0 = NodeOfKey(before), child1 = NodeOfKey(last);
         int16_t height0 = nodes[child0].height, height1 = nodes[child1].height;
         node.weight = (int64_t)weight;
-        node.symbol = 0;
         node.height = (int16_t)(1 + (height0 > height1 ? height0 : height1));
         node.child0 = child0;
         node.child1 = child1;
@@ -257,19 +256,18 @@ void BuildCodeTree(HuffmanModel* model) {
         makeAt(last, before, (last >> kKeyShift) + (before >> kKeyShift), tail++);
     };
     while (created < kModelNodes) {
-        // The lightest entry, and the lightest after it. Which queue each
-        // comes from depends on the data, so they are chosen with masks
-        // from the two heads of each queue, all loaded at once.
+        // The lightest entry, and the lightest after it, from the two heads
+        // of each queue, all loaded at once. Which queue each comes from
+        // depends on the data: plain selections, which compile to
+        // conditional moves rather than branches.
         uint64_t inner = innerKeys[head], inner1 = innerKeys[head + 1];
         uint64_t leaf = leafKeys[leafCount], leaf1 = leafKeys[leafCount - 1];
         int firstInner = inner < leaf;
-        uint64_t firstMask = 0 - (uint64_t)firstInner;
-        uint64_t first = (inner & firstMask) | (leaf & ~firstMask);
-        uint64_t nextInner = (inner1 & firstMask) | (inner & ~firstMask);
-        uint64_t nextLeaf = (leaf & firstMask) | (leaf1 & ~firstMask);
+        uint64_t first = firstInner ? inner : leaf;
+        uint64_t nextInner = firstInner ? inner1 : inner;
+        uint64_t nextLeaf = firstInner ? leaf : leaf1;
         int secondInner = nextInner < nextLeaf;
-        uint64_t secondMask = 0 - (uint64_t)secondInner;
-        uint64_t second = (nextInner & secondMask) | (nextLeaf & ~secondMask);
+        uint64_t second = secondInner ? nextInner : nextLeaf;
         uint64_t w = first >> kKeyShift;
         if (second >> kKeyShift != w) {
             head += firstInner + secondInner;
