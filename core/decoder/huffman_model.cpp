@@ -241,16 +241,18 @@ void BuildCodeTree(HuffmanModel* model) {
     int leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
     int created = kModelSymbols;
     for (uint64_t& key : innerKeys) key = kNoEntry;
-    auto makeAt = [&](uint64_t last, uint64_t before, uint64_t weight, int at) {
+    auto makeWithHeight = [&](uint64_t last, uint64_t before, uint64_t weight, int at, int height) {
         CodeNode& node = nodes[created];
-        int16_t child0 = NodeOfKey(before), child1 = NodeOfKey(last);
-        int16_t height0 = nodes[child0].height, height1 = nodes[child1].height;
         node.weight = (int64_t)weight;
-        node.height = (int16_t)(1 + (height0 > height1 ? height0 : height1));
-        node.child0 = child0;
-        node.child1 = child1;
+        node.height = (int16_t)height;
+        node.child0 = NodeOfKey(before);
+        node.child1 = NodeOfKey(last);
         innerKeys[at] = weight << kKeyShift | (uint64_t)created;
         created++;
+    };
+    auto makeAt = [&](uint64_t last, uint64_t before, uint64_t weight, int at) {
+        int height0 = nodes[NodeOfKey(before)].height, height1 = nodes[NodeOfKey(last)].height;
+        makeWithHeight(last, before, weight, at, 1 + (height0 > height1 ? height0 : height1));
     };
     auto make = [&](uint64_t last, uint64_t before) {
         makeAt(last, before, (last >> kKeyShift) + (before >> kKeyShift), tail++);
@@ -287,7 +289,7 @@ void BuildCodeTree(HuffmanModel* model) {
         int i = 0, l = 0;
         for (; i + 1 < inners; i += 2) makeAt(in[i], in[i + 1], pairWeight, --at);
         if (i < inners && leaves > 0) makeAt(in[i++], lightest[-l++], pairWeight, --at);
-        for (; l + 1 < leaves; l += 2) makeAt(lightest[-l], lightest[-l - 1], pairWeight, --at);
+        for (; l + 1 < leaves; l += 2) makeWithHeight(lightest[-l], lightest[-l - 1], pairWeight, --at, 1);
         uint64_t odd = i < inners ? in[i] : l < leaves ? lightest[-l] : 0;
         tail += pairs;
         head += inners;
