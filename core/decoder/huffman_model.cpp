@@ -5,11 +5,12 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
     for (int s = 0; s < kModelSymbols; s++) {
         int64_t weight = (kind == kDistanceModel && s < 64) ? 2 : 1;
         model->weights[s] = weight;
-        model->sorted[s] = (int16_t)s;
-        // The leaves keep their symbol and their lack of children; builds
-        // only set their weights. The identity list is sorted by these.
-        model->nodes[s].weight = weight;
+        // The identity list, sorted by the initial weights.
+        model->lastList[s] = (uint64_t)weight << 20 | (uint64_t)s;
         model->builtTotal += weight;
+        // The leaves keep their symbol and their lack of children; their
+        // weight field is the plain build's scratch.
+        model->nodes[s].weight = 0;
         model->nodes[s].symbol = (int16_t)s;
         model->nodes[s].height = 0;
         model->nodes[s].child0 = kNoChild;
@@ -25,7 +26,7 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
     CodeNode* nodes = model->nodes;
     int16_t list[kModelSymbols];
     for (int k = 0; k < kModelSymbols; k++) {
-        list[k] = model->sorted[k];
+        list[k] = (int16_t)SortedSymbol(model, k);
         nodes[list[k]].weight = model->weights[list[k]];
     }
     int front = 0;
@@ -42,7 +43,11 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
         if (firstSwap < 0) break;
         front = firstSwap + 1;
     }
-    for (int k = 0; k < kModelSymbols; k++) model->sorted[k] = list[k];
+    // The list notes the order only: these weights do not fit there. A
+    // total above any real one sends the next build to sort the whole list
+    // instead of comparing weights with it.
+    for (int k = 0; k < kModelSymbols; k++) model->lastList[k] = (uint64_t)list[k];
+    model->builtTotal = INT64_MAX;
     for (int k = kModelSymbols - 1; k >= 1; k--) {
         int16_t x = list[k - 1], y = list[k];
         int16_t inner = (int16_t)(kModelNodes - k);
@@ -154,7 +159,6 @@ static void SortKeys(uint64_t* keys, int count) {
 
 void BuildCodeTree(HuffmanModel* model) {
     CodeNode* nodes = model->nodes;
-    int16_t* sorted = model->sorted;
 
     // The new list is a stable sort of the previous one by the new weights,
     // built at 4..515 of leafKeys, heaviest first; entries 0..3 stand for
@@ -164,7 +168,7 @@ void BuildCodeTree(HuffmanModel* model) {
     uint64_t* list = leafKeys + kLeafStart;
     uint64_t total = 0, spread = 0;
     for (int k = 0; k < kModelSymbols; k++) {
-        int s = sorted[k];
+        int s = SortedSymbol(model, k);
         int64_t weight = model->weights[s];
         spread |= (uint64_t)(weight - 1);  // stays below 2^43 while every weight is 1..2^43
         total += (uint64_t)weight;
@@ -174,7 +178,6 @@ void BuildCodeTree(HuffmanModel* model) {
     // Keys hold weights below 2^44, and so does the root if the total is.
     if (spread >= (uint64_t)kKeyWeights / 2 || total >= (uint64_t)kKeyWeights) {
         BuildCodeTreePlainly(model);
-        model->builtTotal = (int64_t)total;
         return;
     }
     for (int k = 0; k < kLeafStart; k++) leafKeys[k] = kNoEntry;
@@ -185,15 +188,14 @@ void BuildCodeTree(HuffmanModel* model) {
     // since keep their weights and stay in order, so the others are sorted
     // alone and merged with them.
     int64_t growth = (int64_t)total - model->builtTotal;
-    if (growth * 32 > (int64_t)total) {
+    if (growth > (int64_t)total / 32) {
         uint64_t unchanged[kModelSymbols + 1], changedKeys[kModelSymbols + 2];
         uint64_t* changed = changedKeys + 1;
         changedKeys[0] = kNoEntry;
         int u = 0, c = 0;
         for (int k = 0; k < kModelSymbols; k++) {
             uint64_t key = list[k];
-            // Leaves still hold the weights of the last build.
-            int moved = (int64_t)(key >> kKeyShift) != nodes[NodeOfKey(key)].weight;
+            int moved = key >> kKeyShift != model->lastList[k] >> kKeyShift;
             unchanged[u] = key;
             changed[c] = key;
             u += 1 - moved;
@@ -212,11 +214,7 @@ void BuildCodeTree(HuffmanModel* model) {
     } else if (!InsertionSortKeys(list, kModelSymbols, kModelSymbols)) {
         MergeSortKeys(list, kModelSymbols);
     }
-    for (int k = 0; k < kModelSymbols; k++) {
-        int16_t s = NodeOfKey(list[k]);
-        sorted[k] = s;
-        nodes[s].weight = (int64_t)(list[k] >> kKeyShift);
-    }
+    for (int k = 0; k < kModelSymbols; k++) model->lastList[k] = list[k];
     model->builtTotal = (int64_t)total;
 
     // The merge rule takes the two last (lightest) entries of the list and

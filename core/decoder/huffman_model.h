@@ -31,7 +31,7 @@ enum ModelKind { kLiteralLengthModel, kDistanceModel };
 // nodes 512..1022 are inner nodes in order of creation. A node is a leaf
 // exactly when child0 is kNoChild.
 struct CodeNode {
-    int64_t weight;  // a leaf's weight at the build; an inner node's children summed
+    int64_t weight;  // an inner node's children's weights summed (leaves: unused)
     int16_t symbol;  // leaves only
     int16_t height;  // the longest path down to a leaf: 0 for a leaf
     int16_t child0;  // the heavier (or equally heavy) side: bit 0
@@ -40,15 +40,19 @@ struct CodeNode {
 
 struct HuffmanModel {
     int64_t weights[kModelSymbols];  // initial weight + times decoded in this entry
-    int16_t sorted[kModelSymbols];   // the last build's list of symbols, heaviest first
-    // Leaves keep the weight of the last build, so the next one can tell
-    // which symbols were decoded since.
+    // The last build's list, heaviest first: each entry holds a symbol in
+    // its low 9 bits and the symbol's weight at that build from bit 20 up,
+    // so the next build can tell which symbols were decoded since.
+    uint64_t lastList[kModelSymbols];
     CodeNode nodes[kModelNodes];
     int64_t builtTotal;  // the weights summed at the last build
 };
 
+// Symbol number k of the last build's list, heaviest first.
+inline int SortedSymbol(const HuffmanModel* model, int k) { return (int)(model->lastList[k] & 0x1FF); }
+
 // Sets the initial weights and the identity order, and lays out the leaf
-// nodes (symbol, no children); builds only change their weights.
+// nodes (symbol, no children), which builds leave as they are.
 void ResetModel(HuffmanModel* model, ModelKind kind);
 
 // Builds the tree from the current weights, starting from the order of the
