@@ -235,27 +235,29 @@ void BuildCodeTree(HuffmanModel* model) {
     // weight, and they join the queue newest first. An odd one out is
     // merged with whatever is lightest after the pairs, weighing more.
     uint64_t innerKeys[kModelSymbols + 4];  // [head, tail); kNoEntry from tail on
-    int head = 0, tail = 0;
+    int head = 0, tail = 0;  // node kModelSymbols + t is the t-th inner node made
     int leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
-    int created = kModelSymbols;
     for (uint64_t& key : innerKeys) key = kNoEntry;
-    auto makeWithHeight = [&](uint64_t last, uint64_t before, uint64_t weight, int at, int height) {
-        CodeNode& node = nodes[created];
+    // Lays out node n over `last` and `before` (taken in this order); its key.
+    auto makeNode = [&](int n, uint64_t last, uint64_t before, uint64_t weight, int height) {
+        CodeNode& node = nodes[n];
         node.weight = (int64_t)weight;
         node.height = (int16_t)height;
         node.child0 = NodeOfKey(before);
         node.child1 = NodeOfKey(last);
-        innerKeys[at] = weight << kKeyShift | (uint64_t)created;
-        created++;
+        return weight << kKeyShift | (uint64_t)n;
     };
-    auto makeAt = [&](uint64_t last, uint64_t before, uint64_t weight, int at) {
+    auto heightOver = [&](uint64_t last, uint64_t before) {
         int height0 = nodes[NodeOfKey(before)].height, height1 = nodes[NodeOfKey(last)].height;
-        makeWithHeight(last, before, weight, at, 1 + (height0 > height1 ? height0 : height1));
+        return 1 + (height0 > height1 ? height0 : height1);
     };
+    // The next node, at the end of the queue.
     auto make = [&](uint64_t last, uint64_t before) {
-        makeAt(last, before, (last >> kKeyShift) + (before >> kKeyShift), tail++);
+        uint64_t weight = (last >> kKeyShift) + (before >> kKeyShift);
+        innerKeys[tail] = makeNode(kModelSymbols + tail, last, before, weight, heightOver(last, before));
+        tail++;
     };
-    while (created < kModelNodes) {
+    while (tail < kModelSymbols - 1) {
         // The lightest entry, and the lightest after it, from the two heads
         // of each queue, all loaded at once. Which queue each comes from
         // depends on the data: plain selections, which compile to
@@ -276,18 +278,23 @@ void BuildCodeTree(HuffmanModel* model) {
             continue;
         }
         // The entries of weight w in taking order: inner [head, head +
-        // inners), then the leaves from leafCount down.
+        // inners), then the leaves from leafCount down. The pairs are made
+        // in this order and queued newest first.
         int inners = RunOfWeight(innerKeys + head, 1, w, tail - head);
         int leaves = RunOfWeight(leafKeys + leafCount, -1, w, leafCount - kLeafStart + 1);
-        int count = inners + leaves, pairs = count / 2;
+        int pairs = (inners + leaves) / 2;
         uint64_t pairWeight = 2 * w;
-        int at = tail + pairs;  // placed downward: newest first
+        int n = kModelSymbols + tail;
+        uint64_t* at = innerKeys + tail + pairs;
         const uint64_t* in = innerKeys + head;
         const uint64_t* lightest = leafKeys + leafCount;  // leaves taken downward
         int i = 0, l = 0;
-        for (; i + 1 < inners; i += 2) makeAt(in[i], in[i + 1], pairWeight, --at);
-        if (i < inners && leaves > 0) makeAt(in[i++], lightest[-l++], pairWeight, --at);
-        for (; l + 1 < leaves; l += 2) makeWithHeight(lightest[-l], lightest[-l - 1], pairWeight, --at, 1);
+        for (; i + 1 < inners; i += 2, n++) *--at = makeNode(n, in[i], in[i + 1], pairWeight, heightOver(in[i], in[i + 1]));
+        if (i < inners && leaves > 0) {
+            *--at = makeNode(n, in[i], lightest[0], pairWeight, heightOver(in[i], lightest[0]));
+            i++, l++, n++;
+        }
+        for (; l + 1 < leaves; l += 2, n++) *--at = makeNode(n, lightest[-l], lightest[-l - 1], pairWeight, 1);
         uint64_t odd = i < inners ? in[i] : l < leaves ? lightest[-l] : 0;
         tail += pairs;
         head += inners;
