@@ -17,35 +17,38 @@ void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model) {
     const CodeNode* nodes = model->nodes;
     uint32_t* entries = table->entries;
 
-    // The nodes of the first kTableBits levels, breadth first from the
+    // The nodes of the first kTableBits levels, level by level from the
     // root. A node of depth d with code c (its first bit lowest) has the
     // slot 2^d + c, where its entry goes: a leaf's entry, a link for an
     // inner node at depth kTableBits, 0 for the inner nodes above. Its
     // children's slots are slot + 2^d and slot + 2^(d+1). Inner nodes above
-    // depth kTableBits join the queue. Whether a node is a leaf depends on
-    // the data, so the entries and the queue are masked rather than
-    // branched on; a level's nodes do not wait for each other. Nodes
-    // 0..511 are the leaves, node s of symbol s.
+    // depth kTableBits join the queue for the next level. Whether a node is
+    // a leaf depends on the data, so the entries and the queue are masked
+    // rather than branched on; a level's nodes do not wait for each other.
+    // Nodes 0..511 are the leaves, node s of symbol s.
     uint32_t queue[kModelSymbols];  // node << 16 | slot
     queue[0] = (uint32_t)kModelRoot << 16 | 1u;
-    int queued = 1;
-    for (int next = 0; next < queued; next++) {
-        uint32_t n = queue[next] >> 16;
-        uint32_t at = queue[next] & 0xFFFF;
-        uint32_t d = 32u - (uint32_t)__builtin_clz(at);  // the children's depth
+    int levelStart = 0, levelEnd = 1, queued = 1;
+    for (uint32_t d = 1; d <= (uint32_t)kTableBits; d++) {  // the children's depth
         uint32_t step = 1u << (d - 1);
         uint32_t above = d < (uint32_t)kTableBits;
         uint32_t atLink = above - 1u;  // all ones at depth kTableBits
-        uint32_t children[2] = {(uint32_t)nodes[n].child0, (uint32_t)nodes[n].child1};
-        for (uint32_t i = 0; i < 2; i++) {
-            uint32_t c = children[i];
-            uint32_t childSlot = at + (i + 1) * step;
-            uint32_t inner = c >= (uint32_t)kModelSymbols;
-            uint32_t leaf = inner - 1u;  // all ones for a leaf
-            entries[childSlot] = (c << 16 | (d & leaf) | (kEntryLink & ~leaf)) & (leaf | atLink);
-            queue[queued] = c << 16 | childSlot;
-            queued += (int)(inner & above);
+        for (int next = levelStart; next < levelEnd; next++) {
+            uint32_t n = queue[next] >> 16;
+            uint32_t at = queue[next] & 0xFFFF;
+            uint32_t children[2] = {(uint32_t)nodes[n].child0, (uint32_t)nodes[n].child1};
+            for (uint32_t i = 0; i < 2; i++) {
+                uint32_t c = children[i];
+                uint32_t childSlot = at + (i + 1) * step;
+                uint32_t inner = c >= (uint32_t)kModelSymbols;
+                uint32_t leaf = inner - 1u;  // all ones for a leaf
+                entries[childSlot] = (c << 16 | (d & leaf) | (kEntryLink & ~leaf)) & (leaf | atLink);
+                queue[queued] = c << 16 | childSlot;
+                queued += (int)(inner & above);
+            }
         }
+        levelStart = levelEnd;
+        levelEnd = queued;
     }
     // A short code fills every longer index that begins with it; the last
     // row is the first level.
