@@ -1,5 +1,7 @@
 #include "core/container/keystream.h"
 
+#include <string.h>
+
 uint32_t KeystreamSeedFor(bool passwordFlag, uint16_t passwordCheck) {
     return passwordFlag ? (kKeystreamSeed & 0xFFFF0000u) | passwordCheck : kKeystreamSeed;
 }
@@ -10,6 +12,25 @@ uint32_t KeystreamSeedFor(bool passwordFlag, uint16_t passwordCheck) {
 static inline uint32_t StepRegister(uint32_t state, int j) {
     uint32_t out = state >> (31 - j);
     return ((state << j) & 0x7FFFFFFFu) ^ (out << 3) ^ out;
+}
+
+// The register's next eight output bytes depend linearly (over GF(2)) on
+// its state, so they are the XOR of the contributions of its four bytes:
+// gByteTables[c][v] holds the eight outputs, lowest byte first, of a state
+// whose byte c is v and whose other bits are 0. Filled on first use:
+// zeroed data take no room in the program file.
+static uint64_t gByteTables[4][256];
+static bool gByteTablesReady;
+
+static void FillByteTables() {
+    for (int c = 0; c < 4; c++)
+        for (uint32_t v = 0; v < 256; v++) {
+            uint32_t state = (v << (8 * c)) & 0x7FFFFFFFu;
+            uint64_t outputs = 0;
+            for (int j = 1; j <= 8; j++) outputs |= (uint64_t)(uint8_t)StepRegister(state, j) << (8 * (j - 1));
+            gByteTables[c][v] = outputs;
+        }
+    gByteTablesReady = true;
 }
 
 void KeystreamApply(const KeystreamCursor* cursor, uint8_t* bytes, size_t count) {
@@ -25,12 +46,18 @@ void KeystreamApply(const KeystreamCursor* cursor, uint8_t* bytes, size_t count)
     }
     // Galois LFSR, x^31 + x^3 + 1, stepped before each byte; the byte takes
     // the low 8 bits. Bit 31 of a seed falls out at the first shift. Eight
-    // outputs at a time all derive from one state, so they do not wait on
-    // each other.
+    // bytes at a time: their outputs from the tables, XORed in as one
+    // little-endian word.
+    if (!gByteTablesReady) FillByteTables();
     uint32_t state = *cursor->keystreamState & 0x7FFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        for (int j = 1; j <= 8; j++) bytes[i + j - 1] ^= (uint8_t)StepRegister(state, j);
+        uint64_t outputs = gByteTables[0][state & 0xFF] ^ gByteTables[1][(state >> 8) & 0xFF] ^
+                           gByteTables[2][(state >> 16) & 0xFF] ^ gByteTables[3][state >> 24];
+        uint64_t word;
+        memcpy(&word, bytes + i, 8);
+        word ^= outputs;
+        memcpy(bytes + i, &word, 8);
         state = StepRegister(state, 8);
     }
     for (; i < count; i++) {
