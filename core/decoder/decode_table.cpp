@@ -78,6 +78,23 @@ uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
     uint32_t offset = (uint32_t)table->used;
     table->used += 1 << bits;
     uint32_t* sub = table->entries + offset;
+    uint32_t result = offset << 16 | kEntrySubtable | (uint32_t)bits;
+    if (bits <= 2) {
+        // Most second levels are this small: one or two levels of leaves
+        // (a leaf node's number is its symbol).
+        for (int i = 0; i < 2; i++) {
+            uint32_t c = (uint32_t)(i ? nodes[top].child1 : nodes[top].child0);
+            if (c < (uint32_t)kModelSymbols) {
+                uint32_t entry = c << 16 | kEntryLeaf | (uint32_t)(kTableBits + 1);
+                sub[i] = entry;
+                if (bits == 2) sub[i + 2] = entry;
+            } else {
+                sub[i] = (uint32_t)nodes[c].child0 << 16 | kEntryLeaf | (uint32_t)(kTableBits + 2);
+                sub[i + 2] = (uint32_t)nodes[c].child1 << 16 | kEntryLeaf | (uint32_t)(kTableBits + 2);
+            }
+        }
+        return result;
+    }
     PendingNode stack[kSubtableBits + 2];
     int count = 0;
     stack[count++] = {(int16_t)top, 0, 0};
@@ -96,7 +113,7 @@ uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
             stack[count++] = {node.child0, (int16_t)(p.depth + 1), p.code};
         }
     }
-    return offset << 16 | kEntrySubtable | (uint32_t)bits;
+    return result;
 }
 
 }  // namespace
