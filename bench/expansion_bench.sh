@@ -118,20 +118,33 @@ check() {
 
 gz_test() { gzip -dc "$arch/single.bin.gz" >/dev/null; }
 
-for ((round = 1; round <= rounds; ++round)); do
-  echo "round $round of $rounds"
+expand_ours() {
   for level in $levels; do
     fresh
     ln "$arch/corpus-$level.twk" "$out/corpus.twk"
     times["sfx$level"]+=" $(timed "$sfx" /e "$out/corpus.twk")"
     ((round == 1)) && check "tarnwick -$level"
   done
+}
+expand_peers() {
   fresh
   times[unzip]+=" $(cd "$out" && timed unzip -o -q "$arch/corpus.zip")"
   ((round == 1)) && check "unzip"
   fresh
   times[tar]+=" $(cd "$out" && timed tar -xzf "$arch/corpus.tar.gz")"
   ((round == 1)) && check "tar -xzf"
+}
+
+for ((round = 1; round <= rounds; ++round)); do
+  echo "round $round of $rounds"
+  # Ours first in odd rounds, the peers first in even ones.
+  if ((round % 2)); then
+    expand_ours
+    expand_peers
+  else
+    expand_peers
+    expand_ours
+  fi
   # The removal reaches the disk before the decoders run, and gzip goes
   # first in odd rounds and last in even ones.
   rm -rf "$out"
