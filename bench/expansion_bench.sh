@@ -123,16 +123,16 @@ expand_ours() {
     fresh
     ln "$arch/corpus-$level.twk" "$out/corpus.twk"
     times["sfx$level"]+=" $(timed "$sfx" /e "$out/corpus.twk")"
-    ((round == 1)) && check "tarnwick -$level"
+    if ((round == 1)); then check "tarnwick -$level"; fi
   done
 }
 expand_peers() {
   fresh
   times[unzip]+=" $(cd "$out" && timed unzip -o -q "$arch/corpus.zip")"
-  ((round == 1)) && check "unzip"
+  if ((round == 1)); then check "unzip"; fi
   fresh
   times[tar]+=" $(cd "$out" && timed tar -xzf "$arch/corpus.tar.gz")"
-  ((round == 1)) && check "tar -xzf"
+  if ((round == 1)); then check "tar -xzf"; fi
 }
 
 for ((round = 1; round <= rounds; ++round)); do
