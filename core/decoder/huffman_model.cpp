@@ -186,7 +186,8 @@ void BuildCodeTree(HuffmanModel* model) {
     // the weights grow by more than a 32nd of the total between builds:
     // few symbols were decoded, but they move far. The symbols not decoded
     // since keep their weights and stay in order, so the others are sorted
-    // alone and merged with them.
+    // alone and merged with them. (After a plain build the noted total is
+    // above any real one, and the whole list is sorted.)
     int64_t growth = (int64_t)total - model->builtTotal;
     if (growth > (int64_t)total / 32) {
         uint64_t unchanged[kModelSymbols + 1], changedKeys[kModelSymbols + 2];
