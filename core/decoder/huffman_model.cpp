@@ -1,5 +1,7 @@
 #include "core/decoder/huffman_model.h"
 
+#include <string.h>
+
 void ResetModel(HuffmanModel* model, ModelKind kind) {
     model->builtTotal = 0;
     for (int s = 0; s < kModelSymbols; s++) {
@@ -16,6 +18,12 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
         model->nodes[s].child0 = kNoChild;
         model->nodes[s].child1 = kNoChild;
     }
+}
+
+void CopyModelWeights(HuffmanModel* model, const HuffmanModel* from) {
+    memcpy(model->weights, from->weights, sizeof model->weights);
+    memcpy(model->lastList, from->lastList, sizeof model->lastList);
+    model->builtTotal = from->builtTotal;
 }
 
 // The format's build, step by step: bubble passes from the back, then

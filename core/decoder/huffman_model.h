@@ -55,6 +55,11 @@ inline int SortedSymbol(const HuffmanModel* model, int k) { return (int)(model->
 // nodes (symbol, no children), which builds leave as they are.
 void ResetModel(HuffmanModel* model, ModelKind kind);
 
+// Takes the weights and the last build's list of `from`, a model of the
+// same kind; `model`'s nodes stay as they are until its next build
+// rewrites them (meanwhile `from` has the tree that goes with the list).
+void CopyModelWeights(HuffmanModel* model, const HuffmanModel* from);
+
 // Builds the tree from the current weights, starting from the order of the
 // previous build, and records the new order. The result is the tree of the
 // rules above; the work grows with the symbols decoded since the last

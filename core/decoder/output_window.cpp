@@ -104,13 +104,21 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         ResetModel(&decoder->initialDistance, kDistanceModel);
         BuildCodeTree(&decoder->initialDistance);
         BuildDecodeTable(&decoder->initialDistanceTable, &decoder->initialDistance);
+        // The working models take the leaves once; builds rewrite only the
+        // inner nodes.
+        *literalLength = decoder->initialLiteralLength;
+        *distanceModel = decoder->initialDistance;
         decoder->initialBuilt = true;
     }
     // Both trees are due when decoding begins: those are the initial ones.
-    *literalLength = decoder->initialLiteralLength;
-    *distanceModel = decoder->initialDistance;
+    // The models take the initial weights and list; until its next build
+    // each is decoded with the initial table and tree.
+    CopyModelWeights(literalLength, &decoder->initialLiteralLength);
+    CopyModelWeights(distanceModel, &decoder->initialDistance);
     DecodeTable* literalLengthTable = &decoder->initialLiteralLengthTable;
     DecodeTable* distanceTable = &decoder->initialDistanceTable;
+    const HuffmanModel* literalLengthTree = &decoder->initialLiteralLength;
+    const HuffmanModel* distanceTree = &decoder->initialDistance;
     // The distance tree is due again after every 64th or 512th match; only
     // distances change its weights, so it is built when the next distance
     // comes, and not at all when none does.
@@ -150,8 +158,9 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         }
     };
     auto lookUp = [&](const DecodeTable* table) { return table->entries[kFirstLevel + (bits & (kFirstLevel - 1))]; };
-    // Decodes the symbol whose first-level entry is `entry`.
-    auto decode = [&](uint32_t entry, DecodeTable* table, HuffmanModel* model) -> int {
+    // Decodes the symbol whose first-level entry is `entry` in the table
+    // made from `tree`, and counts it in `model`.
+    auto decode = [&](uint32_t entry, DecodeTable* table, const HuffmanModel* tree, HuffmanModel* model) -> int {
         int32_t length = (int32_t)(entry & 0x3FF);
         // A second level's entry, and one not made yet, have a "length"
         // above any bit count, so one comparison sends them, and a code not
@@ -163,7 +172,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             }
             if (length > bitCount) {
                 save();
-                int symbol = DecodeSymbolSlowly(table, model, reader);
+                int symbol = DecodeSymbolSlowly(table, tree, reader);
                 load();
                 model->weights[symbol]++;
                 return symbol;
@@ -210,6 +219,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         if (n == nextBuild) {
             BuildCodeTree(literalLength);
             literalLengthTable = &decoder->literalLengthTable;
+            literalLengthTree = literalLength;
             BuildDecodeTable(literalLengthTable, literalLength);
             nextBuild = n < 2048 ? n + 256 : n + 1024;
         }
@@ -222,7 +232,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         uint32_t entry = lookUp(literalLengthTable);
         refill();
         if (inHand < kTableBits) entry = lookUp(literalLengthTable);
-        int s = decode(entry, literalLengthTable, literalLength);
+        int s = decode(entry, literalLengthTable, literalLengthTree, literalLength);
         n++;
         if (s < 256) {
             if (out == full) slide();
@@ -238,6 +248,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             // codes need them.
             BuildCodeTree(distanceModel);
             distanceTable = &decoder->distanceTable;
+            distanceTree = distanceModel;
             if (m < 1024)
                 ClearDecodeTable(distanceTable);
             else
@@ -245,7 +256,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             distanceTreeDue = false;
         }
         if (bitCount < 21) refill();
-        int d = decode(lookUp(distanceTable), distanceTable, distanceModel);
+        int d = decode(lookUp(distanceTable), distanceTable, distanceTree, distanceModel);
         int32_t distance = 32 * d + 1 + (int32_t)take(5);
         // Before the first slide a distance can reach in front of the
         // window's first byte; such data are outside the format.
