@@ -60,7 +60,8 @@ struct EntryDecoder {
     OutputWindow window;
     // Every entry's first trees are built from the initial weights, so
     // they and their tables are the same each time: made at the first
-    // entry, the models copied and the tables used until the next builds.
+    // entry; each entry takes their weights and list, and decodes with
+    // their tables and trees until its models' next builds.
     bool initialBuilt;
     HuffmanModel initialLiteralLength;
     HuffmanModel initialDistance;
