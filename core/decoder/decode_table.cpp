@@ -66,11 +66,35 @@ struct PendingNode {
     uint32_t code;  // the bits from the subtree's top down to it, the first at bit 0
 };
 
+// The index bits of the second level under the inner node `top`: the depth
+// of its deepest leaf, at most kSubtableBits. Found when the level is made,
+// since few of a tree's subtrees ever are.
+int SubtableBits(const CodeNode* nodes, int top) {
+    struct Pending {
+        int16_t node;
+        int16_t depth;
+    } stack[kSubtableBits + 2];
+    int count = 0, bits = 0;
+    stack[count++] = {(int16_t)top, 0};
+    while (count > 0) {
+        Pending p = stack[--count];
+        const CodeNode& node = nodes[p.node];
+        if (node.child0 == kNoChild) {
+            if (p.depth > bits) bits = p.depth;
+            continue;
+        }
+        if (p.depth + 1 == kSubtableBits) return kSubtableBits;
+        stack[count++] = {node.child1, (int16_t)(p.depth + 1)};
+        stack[count++] = {node.child0, (int16_t)(p.depth + 1)};
+    }
+    return bits;
+}
+
 // Makes the second level for the inner node `top` at depth kTableBits;
 // returns the first-level entry that leads to it (a walk when it does not
 // fit).
 uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
-    int bits = nodes[top].height < kSubtableBits ? nodes[top].height : kSubtableBits;
+    int bits = SubtableBits(nodes, top);
     if (table->used + (1 << bits) > kSecondLevels + kSubtablePool) {
         table->poolFull = true;
         return (uint32_t)top << 16 | kEntryLink;

@@ -10,13 +10,11 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
         // The identity list, sorted by the initial weights.
         model->lastList[s] = (uint64_t)weight << 20 | (uint64_t)s;
         model->builtTotal += weight;
-        // The leaves keep their symbol and their lack of children; their
-        // weight field is the plain build's scratch.
-        model->nodes[s].weight = 0;
+        // The leaves keep their symbol and their lack of children.
         model->nodes[s].symbol = (int16_t)s;
-        model->nodes[s].height = 0;
         model->nodes[s].child0 = kNoChild;
         model->nodes[s].child1 = kNoChild;
+        model->nodes[s].unused = 0;
     }
 }
 
@@ -32,16 +30,17 @@ void CopyModelWeights(HuffmanModel* model, const HuffmanModel* from) {
 // 2^52 or more), which decoding never produces.
 static void BuildCodeTreePlainly(HuffmanModel* model) {
     CodeNode* nodes = model->nodes;
+    int64_t weight[kModelNodes];
     int16_t list[kModelSymbols];
     for (int k = 0; k < kModelSymbols; k++) {
         list[k] = (int16_t)SortedSymbol(model, k);
-        nodes[list[k]].weight = model->weights[list[k]];
+        weight[list[k]] = model->weights[list[k]];
     }
     int front = 0;
     while (front < kModelSymbols - 1) {
         int firstSwap = -1;
         for (int j = kModelSymbols - 2; j >= front; j--) {
-            if (nodes[list[j + 1]].weight > nodes[list[j]].weight) {
+            if (weight[list[j + 1]] > weight[list[j]]) {
                 int16_t t = list[j];
                 list[j] = list[j + 1];
                 list[j + 1] = t;
@@ -59,14 +58,11 @@ static void BuildCodeTreePlainly(HuffmanModel* model) {
     for (int k = kModelSymbols - 1; k >= 1; k--) {
         int16_t x = list[k - 1], y = list[k];
         int16_t inner = (int16_t)(kModelNodes - k);
-        CodeNode& node = nodes[inner];
-        node.weight = nodes[x].weight + nodes[y].weight;
-        node.symbol = 0;
-        node.height = (int16_t)(1 + (nodes[x].height > nodes[y].height ? nodes[x].height : nodes[y].height));
-        node.child0 = x;
-        node.child1 = y;
+        weight[inner] = weight[x] + weight[y];
+        nodes[inner].child0 = x;
+        nodes[inner].child1 = y;
         int place = k - 1;
-        while (place > 0 && nodes[list[place - 1]].weight < node.weight) {
+        while (place > 0 && weight[list[place - 1]] < weight[inner]) {
             list[place] = list[place - 1];
             place--;
         }
@@ -248,22 +244,15 @@ void BuildCodeTree(HuffmanModel* model) {
     int leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
     for (uint64_t& key : innerKeys) key = kNoEntry;
     // Lays out node n over `last` and `before` (taken in this order); its key.
-    auto makeNode = [&](int n, uint64_t last, uint64_t before, uint64_t weight, int height) {
-        CodeNode& node = nodes[n];
-        node.weight = (int64_t)weight;
-        node.height = (int16_t)height;
-        node.child0 = NodeOfKey(before);
-        node.child1 = NodeOfKey(last);
+    auto makeNode = [&](int n, uint64_t last, uint64_t before, uint64_t weight) {
+        nodes[n].child0 = NodeOfKey(before);
+        nodes[n].child1 = NodeOfKey(last);
         return weight << kKeyShift | (uint64_t)n;
-    };
-    auto heightOver = [&](uint64_t last, uint64_t before) {
-        int height0 = nodes[NodeOfKey(before)].height, height1 = nodes[NodeOfKey(last)].height;
-        return 1 + (height0 > height1 ? height0 : height1);
     };
     // The next node, at the end of the queue.
     auto make = [&](uint64_t last, uint64_t before) {
         uint64_t weight = (last >> kKeyShift) + (before >> kKeyShift);
-        innerKeys[tail] = makeNode(kModelSymbols + tail, last, before, weight, heightOver(last, before));
+        innerKeys[tail] = makeNode(kModelSymbols + tail, last, before, weight);
         tail++;
     };
     while (tail < kModelSymbols - 1) {
@@ -298,12 +287,12 @@ void BuildCodeTree(HuffmanModel* model) {
         const uint64_t* in = innerKeys + head;
         const uint64_t* lightest = leafKeys + leafCount;  // leaves taken downward
         int i = 0, l = 0;
-        for (; i + 1 < inners; i += 2, n++) *--at = makeNode(n, in[i], in[i + 1], pairWeight, heightOver(in[i], in[i + 1]));
+        for (; i + 1 < inners; i += 2, n++) *--at = makeNode(n, in[i], in[i + 1], pairWeight);
         if (i < inners && leaves > 0) {
-            *--at = makeNode(n, in[i], lightest[0], pairWeight, heightOver(in[i], lightest[0]));
+            *--at = makeNode(n, in[i], lightest[0], pairWeight);
             i++, l++, n++;
         }
-        for (; l + 1 < leaves; l += 2, n++) *--at = makeNode(n, lightest[-l], lightest[-l - 1], pairWeight, 1);
+        for (; l + 1 < leaves; l += 2, n++) *--at = makeNode(n, lightest[-l], lightest[-l - 1], pairWeight);
         uint64_t odd = i < inners ? in[i] : l < leaves ? lightest[-l] : 0;
         tail += pairs;
         head += inners;

@@ -30,12 +30,12 @@ enum ModelKind { kLiteralLengthModel, kDistanceModel };
 // A node of the code tree. Nodes 0..511 are the leaves of symbols 0..511;
 // nodes 512..1022 are inner nodes in order of creation. A node is a leaf
 // exactly when child0 is kNoChild.
+// The weights stay with the build: decoding needs the shape alone.
 struct CodeNode {
-    int64_t weight;  // an inner node's children's weights summed (leaves: unused)
     int16_t symbol;  // leaves only
-    int16_t height;  // the longest path down to a leaf: 0 for a leaf
     int16_t child0;  // the heavier (or equally heavy) side: bit 0
     int16_t child1;  // the lighter side: bit 1
+    int16_t unused;  // pads the node to 8 bytes, a scaled index
 };
 
 struct HuffmanModel {

@@ -58,7 +58,13 @@ TEST(HuffmanModel, HeavySymbolGetsOneBit) {
     model->weights[65] = 257;
     BuildCodeTree(model.get());
     EXPECT_EQ(Codes(*model)[65], "1");
-    EXPECT_EQ(model->nodes[model->nodes[kModelRoot].child0].weight, 511);
+    // The heavier side, bit 0, holds the 511 symbols of weight 1 (511 in
+    // all): one leaf eight levels below it, the others nine.
+    for (auto& [symbol, code] : Codes(*model)) {
+        if (symbol == 65) continue;
+        EXPECT_EQ(code[0], '0') << symbol;
+        EXPECT_TRUE(code.size() == 9 || code.size() == 10) << symbol << " " << code;
+    }
 }
 
 TEST(HuffmanModel, TiesFollowThePreviousBuild) {

@@ -131,7 +131,6 @@ void Grow(History kind, std::mt19937_64& rng, int step, int64_t* weights) {
 void ExpectSameTree(const HuffmanModel& model, const PlainTree& plain, const int32_t* plainOrder,
                     const std::string& where) {
     for (int n = 0; n < kModelNodes; n++) {
-        if (n >= kModelSymbols) ASSERT_EQ(model.nodes[n].weight, plain.weight[n]) << where << " node " << n;
         ASSERT_EQ(model.nodes[n].child0, plain.child0[n]) << where << " node " << n;
         ASSERT_EQ(model.nodes[n].child1, plain.child1[n]) << where << " node " << n;
         if (n < kModelSymbols) ASSERT_EQ(model.nodes[n].symbol, n) << where;
