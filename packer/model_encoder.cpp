@@ -11,7 +11,7 @@ const int kPackedCodeBits = 57;  // the most BitWriter::WriteBitsLsbFirst takes 
 void ReadCodes(ModelEncoder* encoder, int index, std::vector<uint8_t>& path) {
     const CodeNode& node = encoder->model.nodes[index];
     if (node.child0 == kNoChild) {
-        int symbol = node.symbol;
+        int symbol = index;
         int depth = static_cast<int>(path.size());
         if (symbol < 0 || symbol >= kModelSymbols || depth == 0) {
             throw std::logic_error("malformed code tree");
@@ -61,8 +61,8 @@ void BuildModelEncoder(ModelEncoder* encoder) {
         Pending p = stack[--top];
         const CodeNode& node = encoder->model.nodes[p.node];
         if (node.child0 == kNoChild) {
-            if (node.symbol < 0 || node.symbol >= kModelSymbols || p.depth == 0) throw std::logic_error("malformed code tree");
-            encoder->codes[node.symbol] = SymbolCode{p.bits, p.depth};
+            if (p.node < 0 || p.node >= kModelSymbols || p.depth == 0) throw std::logic_error("malformed code tree");
+            encoder->codes[p.node] = SymbolCode{p.bits, p.depth};
             continue;
         }
         if (p.depth >= kPackedCodeBits) {

@@ -128,7 +128,7 @@ uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
         uint32_t length = (uint32_t)(kTableBits + p.depth);
         if (node.child0 == kNoChild) {
             // A leaf at depth d fills every index whose low d bits are its code.
-            uint32_t entry = (uint32_t)node.symbol << 16 | kEntryLeaf | length;
+            uint32_t entry = (uint32_t)p.node << 16 | kEntryLeaf | length;
             for (uint32_t i = p.code; i < (1u << bits); i += 1u << p.depth) sub[i] = entry;
         } else if (p.depth == bits) {
             sub[p.code] = (uint32_t)p.node << 16 | kEntryWalk | length;
@@ -198,5 +198,5 @@ int DecodeSymbolSlowly(DecodeTable* table, const HuffmanModel* model, BitReader*
     do {
         node = NextBit(reader) ? nodes[node].child1 : nodes[node].child0;
     } while (nodes[node].child0 != kNoChild);
-    return nodes[node].symbol;
+    return node;
 }

@@ -10,11 +10,9 @@ void ResetModel(HuffmanModel* model, ModelKind kind) {
         // The identity list, sorted by the initial weights.
         model->lastList[s] = (uint64_t)weight << 20 | (uint64_t)s;
         model->builtTotal += weight;
-        // The leaves keep their symbol and their lack of children.
-        model->nodes[s].symbol = (int16_t)s;
+        // The leaves keep their lack of children.
         model->nodes[s].child0 = kNoChild;
         model->nodes[s].child1 = kNoChild;
-        model->nodes[s].unused = 0;
     }
 }
 
@@ -316,7 +314,6 @@ int DecodeSymbol(HuffmanModel* model, BitReader* reader) {
     do {
         node = NextBit(reader) ? nodes[node].child1 : nodes[node].child0;
     } while (nodes[node].child0 != kNoChild);
-    int symbol = nodes[node].symbol;
-    model->weights[symbol]++;
-    return symbol;
+    model->weights[node]++;
+    return node;
 }

@@ -27,15 +27,13 @@ static const int16_t kNoChild = -1;
 
 enum ModelKind { kLiteralLengthModel, kDistanceModel };
 
-// A node of the code tree. Nodes 0..511 are the leaves of symbols 0..511;
-// nodes 512..1022 are inner nodes in order of creation. A node is a leaf
-// exactly when child0 is kNoChild.
-// The weights stay with the build: decoding needs the shape alone.
+// A node of the code tree. Nodes 0..511 are the leaves of symbols 0..511
+// (a leaf's number is its symbol); nodes 512..1022 are inner nodes in
+// order of creation. A node is a leaf exactly when child0 is kNoChild. The
+// weights stay with the build: decoding needs the shape alone.
 struct CodeNode {
-    int16_t symbol;  // leaves only
     int16_t child0;  // the heavier (or equally heavy) side: bit 0
     int16_t child1;  // the lighter side: bit 1
-    int16_t unused;  // pads the node to 8 bytes, a scaled index
 };
 
 struct HuffmanModel {

@@ -17,7 +17,7 @@ static std::map<int, std::string> Codes(const HuffmanModel& model) {
         void operator()(int node, const std::string& path) {
             const CodeNode& n = m.nodes[node];
             if (n.child0 == kNoChild) {
-                out[n.symbol] = path;
+                out[node] = path;
                 return;
             }
             (*this)(n.child0, path + "0");

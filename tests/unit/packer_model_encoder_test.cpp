@@ -122,7 +122,7 @@ TEST(ModelEncoder, VeryLongCodeWords) {
         node = bit ? model->model.nodes[node].child1 : model->model.nodes[node].child0;
     }
     EXPECT_EQ(model->model.nodes[node].child0, kNoChild);
-    EXPECT_EQ(model->model.nodes[node].symbol, longestSymbol);
+    EXPECT_EQ(node, longestSymbol);
 }
 
 }  // namespace
