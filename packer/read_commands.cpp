@@ -19,7 +19,6 @@
 #include "core/driver/fatal_exit.h"
 #include "core/expansion/entry_record.h"
 #include "core/expansion/expand_archive.h"
-#include "core/expansion/make_folders.h"
 #include "packer/cli_support.h"
 #include "packer/codepage.h"
 #include "packer/commands.h"
@@ -351,7 +350,7 @@ int ExtractCommand(int argc, char** argv, int first) {
         std::string fullName = target + *name;
         ByteStringAssign(&gSession.outputName, fullName.data(), fullName.size());
         if (state->record.isFolder) {
-            MakeFolders(FolderEntryPath(state));
+            MakeEntryFolders(state, FolderEntryPath(state));
             continue;
         }
         bool skip = false;
@@ -365,7 +364,7 @@ int ExtractCommand(int argc, char** argv, int first) {
         }
         if (!skip) {
             DirectoryOf(fullName.c_str(), &folder);
-            MakeFolders(ByteStringText(&folder));
+            MakeEntryFolders(state, ByteStringText(&folder));
             gSession.outputHandle = PlatformCreateForWrite(fullName.c_str());
             if (gSession.outputHandle == kInvalidFileHandle) WriteErrorExit();
         }

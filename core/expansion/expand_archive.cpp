@@ -22,6 +22,7 @@ ExpansionState* BeginExpansion() {
     }
     ExpansionState* state = gExpansionState;
     ByteStringClear(&state->record.name);
+    ByteStringClear(&state->madeFolder);
     state->history.slots[0].length = 0;  // an empty file before the first one
     state->currentSlot = 1;
     state->fileEntries = 0;
@@ -61,6 +62,14 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
 const char* FolderEntryPath(ExpansionState* state) {
     ByteStringAssign(&state->folder, gSession.outputName.bytes, gSession.outputName.length - 1);
     return ByteStringText(&state->folder);
+}
+
+void MakeEntryFolders(ExpansionState* state, const char* folderPath) {
+    size_t length = strlen(folderPath);
+    if (length == state->madeFolder.length && (length == 0 || memcmp(folderPath, state->madeFolder.bytes, length) == 0))
+        return;
+    MakeFolders(folderPath);
+    ByteStringAssign(&state->madeFolder, folderPath, length);
 }
 
 void DecodeFileEntry(ExpansionState* state, bool skipEntry) {
@@ -124,7 +133,7 @@ static void ExpandFileEntry(ExpansionState* state) {
         ConsoleFlush();
     }
     DirectoryOf(fullName, &state->folder);
-    MakeFolders(ByteStringText(&state->folder));
+    MakeEntryFolders(state, ByteStringText(&state->folder));
 
     if (!skipEntry) {
         gSession.outputHandle = PlatformCreateForWrite(fullName);
@@ -141,7 +150,7 @@ void ExpandArchive(const char* targetFolder) {
     ExpansionState* state = BeginExpansion();
     while (ReadNextEntry(state, targetFolder)) {
         if (state->record.isFolder)
-            MakeFolders(FolderEntryPath(state));
+            MakeEntryFolders(state, FolderEntryPath(state));
         else
             ExpandFileEntry(state);
     }

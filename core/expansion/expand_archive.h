@@ -25,6 +25,7 @@ struct ExpansionState {
     EntryDecoder decoder;
     EntryRecord record;  // the record just read
     ByteString folder;   // scratch for folder paths
+    ByteString madeFolder;  // the path MakeEntryFolders last made or found
     int currentSlot;     // the slot of the current (or next) file entry
     int fileEntries;     // file entries read so far, capped at 256
     // The current file entry's source of prefix and preload.
@@ -47,6 +48,12 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder);
 
 // The folder path of a folder entry: its full name without the final ".".
 const char* FolderEntryPath(ExpansionState* state);
+
+// MakeFolders for an entry's folder path, skipped when the path is the one
+// the previous call made or found: an archive's files come folder by
+// folder, and testing every prefix of every file's path again would be
+// most of the system calls an expansion makes besides its reads and writes.
+void MakeEntryFolders(ExpansionState* state, const char* folderPath);
 
 // Produces the current file entry: writes the prefix and the decoded bytes
 // to gSession.outputHandle unless `skipEntry`, fills the entry's history
