@@ -1,10 +1,39 @@
 #include "core/container/block_stream.h"
 
+#include <string.h>
+
 #include "core/container/crc16.h"
 #include "core/container/file_ops.h"
 #include "core/container/keystream.h"
 #include "core/driver/archive_session.h"
 #include "core/driver/fatal_exit.h"
+
+// Puts the file bytes of the block at nextBlockOffset, `count` of them,
+// into blockBuffer; false when the file does not give them. The blocks are
+// read sixteen at a time (one read each would be a good part of an
+// expansion's system calls), but still checked one by one as they are
+// opened. A read of several blocks that fails is taken back and the block
+// read alone, so that a read error shows at the block it lies in.
+static bool ReadBlockBytes(int64_t count) {
+    ArchiveSession& s = gSession;
+    if (s.readAheadStart == s.readAheadEnd && !s.readAheadOff && count == kBlockSize) {
+        int64_t left = s.streamEnd - s.nextBlockOffset;
+        int32_t want = left < (int64_t)sizeof s.readAhead ? (int32_t)left : (int32_t)sizeof s.readAhead;
+        s.readAheadStart = s.readAheadEnd = 0;
+        if (ReadExact(s.archiveHandle, s.readAhead, (uint32_t)want)) {
+            s.readAheadEnd = want;
+        } else {
+            s.readAheadOff = true;
+            if (!Seek64(s.archiveHandle, s.nextBlockOffset)) return false;
+        }
+    }
+    if (s.readAheadEnd - s.readAheadStart >= count) {
+        memcpy(s.blockBuffer, s.readAhead + s.readAheadStart, (size_t)count);
+        s.readAheadStart += (int32_t)count;
+        return true;
+    }
+    return ReadExact(s.archiveHandle, s.blockBuffer, (uint32_t)count);
+}
 
 // Reads the block that starts at the file pointer, descrambles its data
 // bytes in place and checks them. Afterwards blockLength is the number of
@@ -18,8 +47,7 @@ static void OpenNextBlock() {
     int64_t remaining = s.streamEnd - s.nextBlockOffset;
     s.blockLength = remaining > kBlockSize ? kBlockSize : remaining;
     // remaining < 0: the raw head ran into the trailer.
-    if (s.blockLength < 0 || !ReadExact(s.archiveHandle, s.blockBuffer, (uint32_t)s.blockLength))
-        ReadErrorExit();
+    if (s.blockLength < 0 || !ReadBlockBytes(s.blockLength)) ReadErrorExit();
     s.nextBlockOffset += s.blockLength;
 
     int64_t dataLength = s.blockLength - 2;

@@ -50,6 +50,8 @@ void OpenArchiveFile() {
 
     s.streamPosition = 0;
     s.nextBlockOffset = -1;
+    s.readAheadStart = s.readAheadEnd = 0;
+    s.readAheadOff = false;
     if (s.unattended)
         ReadRawString(&s.message);
     else

@@ -13,6 +13,8 @@
 // Data bytes per block, and the block's two CRC bytes behind them.
 static const int kBlockDataSize = 4096;
 static const int kBlockSize = kBlockDataSize + 2;
+// Blocks are read from the file this many at a time.
+static const int kReadAheadBlocks = 16;
 
 struct ArchiveSession {
     // Driver (run sequence, fatal exits).
@@ -39,6 +41,13 @@ struct ArchiveSession {
     // another, so neither needs asking the system again.
     int64_t nextBlockOffset;
     int64_t streamEnd;
+    // File bytes from nextBlockOffset on, read but not yet opened as blocks:
+    // readAhead[readAheadStart .. readAheadEnd). Whole blocks, up to the
+    // trailer. readAheadOff after a read of several blocks failed.
+    uint8_t readAhead[kReadAheadBlocks * kBlockSize];
+    int32_t readAheadStart;
+    int32_t readAheadEnd;
+    bool readAheadOff;
     uint32_t crcRegister;    // 16 significant bits
     bool endOfArchive;       // set when the stream's last byte is delivered
     uint32_t keystreamState;

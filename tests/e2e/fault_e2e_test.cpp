@@ -1,6 +1,7 @@
 // A failing file system under the native extractor: the disk fills at the
 // first write, in the middle of a file and at the last write; a folder
-// cannot be made; the time stamps cannot be set. The faults come from a
+// cannot be made; the time stamps cannot be set; the archive has a bad
+// spot. The faults come from a
 // preloaded shim (tests/fault/fault_shim.c); the program has no switch
 // for them. Each run ends with the program's message and exit code, leaves
 // no partial file, and leaves alone the existing file the user chose to
@@ -179,6 +180,20 @@ TEST(Faults, TimeStampsThatCannotBeSetEndInWriteErrorAndDeleteTheFile) {
     FaultRun run = RunWithFault(WriteEntries(), "times:1");
     EXPECT_EQ(run.result.out,
               KeepDialogue(run) + "expanding : " + run.shown + "big.bin ... File write error.\r\n" + kPressEnter);
+    EXPECT_EQ(run.result.exitCode, 2);
+    EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"});
+    ExpectKeptFileUntouched(run);
+}
+
+TEST(Faults, ABadSpotInTheArchiveEndsInReadErrorAtTheBlockItLiesIn) {
+    // Blocks are read several at a time; the read that takes in the bad
+    // spot must not end the run before the blocks in front of it are used:
+    // keep.txt's record and big.bin's first blocks come before it.
+    std::vector<uint8_t> archive = MakeArchive(WriteEntries());
+    ASSERT_GT(archive.size(), 3u * 4098) << "big.bin must span several blocks";
+    FaultRun run = RunWithFault(WriteEntries(), "read:" + std::to_string(archive.size() / 2));
+    EXPECT_EQ(run.result.out, KeepDialogue(run) + "expanding : " + run.shown + "big.bin ... File read error.\r\n" +
+                                  kPressEnter);
     EXPECT_EQ(run.result.exitCode, 2);
     EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"});
     ExpectKeptFileUntouched(run);

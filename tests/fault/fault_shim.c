@@ -9,6 +9,9 @@
  *   TARNWICK_FAULT=mkdir:N        the N-th mkdir fails with EACCES
  *   TARNWICK_FAULT=times:N        the N-th futimens / utimensat fails
  *                                 with EPERM
+ *   TARNWICK_FAULT=read:OFFSET    a bad spot: a read of a regular file
+ *                                 that would take the byte at OFFSET
+ *                                 fails with EIO, reads around it pass
  *   TARNWICK_FAULT_LOG=path       appends one line per write to a regular
  *                                 file ("write COUNT") to path, so a test
  *                                 can count the writes of a whole run
@@ -26,7 +29,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum FaultKind { kNoFault, kWriteFault, kMkdirFault, kTimesFault };
+enum FaultKind { kNoFault, kWriteFault, kMkdirFault, kTimesFault, kReadFault };
 
 static enum FaultKind gKind = kNoFault;
 static long gWhich = 0;  /* the call that fails, 1-based */
@@ -37,6 +40,7 @@ static int gConfigured = 0;
 static int gLogDescriptor = -1;
 
 typedef ssize_t (*WriteFunction)(int, const void*, size_t);
+typedef ssize_t (*ReadFunction)(int, void*, size_t);
 typedef int (*MkdirFunction)(const char*, mode_t);
 typedef int (*FutimensFunction)(int, const struct timespec[2]);
 typedef int (*UtimensatFunction)(int, const char*, const struct timespec[2], int);
@@ -51,6 +55,7 @@ static void Configure(void) {
         if (nameLength == 5 && strncmp(fault, "write", 5) == 0) gKind = kWriteFault;
         if (nameLength == 5 && strncmp(fault, "mkdir", 5) == 0) gKind = kMkdirFault;
         if (nameLength == 5 && strncmp(fault, "times", 5) == 0) gKind = kTimesFault;
+        if (nameLength == 4 && strncmp(fault, "read", 4) == 0) gKind = kReadFault;
         if (colon != NULL) {
             char* end = NULL;
             gWhich = strtol(colon + 1, &end, 10);
@@ -94,6 +99,20 @@ ssize_t write(int descriptor, const void* bytes, size_t count) {
         return -1;
     }
     return RealWrite()(descriptor, bytes, count);
+}
+
+ssize_t read(int descriptor, void* bytes, size_t count) {
+    static ReadFunction real = NULL;
+    if (real == NULL) real = (ReadFunction)dlsym(RTLD_NEXT, "read");
+    Configure();
+    if (gKind == kReadFault && count > 0 && IsRegularFile(descriptor)) {
+        off_t at = lseek(descriptor, 0, SEEK_CUR);
+        if (at >= 0 && at <= gWhich && gWhich < at + (off_t)count) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(descriptor, bytes, count);
 }
 
 int mkdir(const char* path, mode_t mode) {
