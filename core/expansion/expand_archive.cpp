@@ -65,11 +65,15 @@ const char* FolderEntryPath(ExpansionState* state) {
 }
 
 void MakeEntryFolders(ExpansionState* state, const char* folderPath) {
-    size_t length = strlen(folderPath);
-    if (length == state->madeFolder.length && (length == 0 || memcmp(folderPath, state->madeFolder.bytes, length) == 0))
-        return;
-    MakeFolders(folderPath);
-    ByteStringAssign(&state->madeFolder, folderPath, length);
+    // The bytes the paths share. Up to there both walk through the same
+    // characters, so a backslash inside it ended a prefix that the last
+    // call tested (or skipped by the same rule).
+    const char* made = ByteStringText(&state->madeFolder);
+    size_t known = 0;
+    while (folderPath[known] && folderPath[known] == made[known]) known++;
+    if (!folderPath[known] && !made[known]) return;  // the same path
+    MakeFolders(folderPath, known);
+    ByteStringAssign(&state->madeFolder, folderPath, strlen(folderPath));
 }
 
 void DecodeFileEntry(ExpansionState* state, bool skipEntry) {

@@ -49,10 +49,11 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder);
 // The folder path of a folder entry: its full name without the final ".".
 const char* FolderEntryPath(ExpansionState* state);
 
-// MakeFolders for an entry's folder path, skipped when the path is the one
-// the previous call made or found: an archive's files come folder by
-// folder, and testing every prefix of every file's path again would be
-// most of the system calls an expansion makes besides its reads and writes.
+// MakeFolders for an entry's folder path, without testing again the
+// folders that the previous call made or found (the prefixes the two paths
+// share): an archive's files come folder by folder, and testing every
+// prefix of every file's path would be most of the system calls an
+// expansion makes besides its reads and writes.
 void MakeEntryFolders(ExpansionState* state, const char* folderPath);
 
 // Produces the current file entry: writes the prefix and the decoded bytes

@@ -14,7 +14,7 @@
     EndProcess(2);
 }
 
-void MakeFolders(const char* folderPath) {
+void MakeFolders(const char* folderPath, size_t knownLength) {
     if (!*folderPath) return;
     ByteString path = {};
     ByteStringAppendText(&path, folderPath);
@@ -40,7 +40,7 @@ void MakeFolders(const char* folderPath) {
             previous = p;
             p = PlatformCharNext(p);
         }
-        if (previous && *previous != ':') {
+        if (previous && *previous != ':' && (size_t)(p - text) >= knownLength) {
             // The prefix ends just before this backslash.
             char* end = (char*)p;
             *end = 0;

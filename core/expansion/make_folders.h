@@ -6,6 +6,10 @@
 // and the server part of a network path "\\server\share\...".
 #pragma once
 
+#include <stddef.h>
+
 // Returns only when every prefix names an existing folder; otherwise
-// "Cannot make folder : " prefix BEL, and exit code 2 at once.
-void MakeFolders(const char* folderPath);
+// "Cannot make folder : " prefix BEL, and exit code 2 at once. Prefixes
+// that end before byte `knownLength` are taken as folders the caller has
+// made or found already, and are not tested again.
+void MakeFolders(const char* folderPath, size_t knownLength = 0);

@@ -134,23 +134,28 @@ TEST_P(Expansion, FoldersAndFolderEntries) {
         Folder("a\\b\\c"),
         // A folder entry takes no slot: one back is still top.txt.
         FileWithPrefix("a\\b\\c\\deep.txt", top.substr(0, 700) + Text(900, 2), 2, 1, 700),
-        File("x\\y\\z.txt", Text(400, 3), 3),  // its folders are made for it
+        // x\yz is made for this file; x\y, whose name begins that one's, is
+        // still missing for the next.
+        File("x\\yz\\w.txt", Text(300, 6), 6),
+        File("x\\y\\z.txt", Text(400, 3), 3),
         File("readme", "read me\r\n", 4),
         File("readme.old", "read me, old\r\n", 5),
         Folder("a\\b"),  // already there
         Folder("empty"),  // the stream ends with a folder entry
     };
-    entries[6].sharedLengthOverride = 255;  // more than "readme" has: all of it
+    entries[7].sharedLengthOverride = 255;  // more than "readme" has: all of it
     RunResult r = Run(dir, MakeArchive(entries));
 
     std::string t = Target(dir);
     EXPECT_EQ(r.out, kBannerLine + Expanded(t, "top.txt") + Expanded(t, "a\\b\\c\\deep.txt") +
-                         Expanded(t, "x\\y\\z.txt") + Expanded(t, "readme") + Expanded(t, "readme.old"));
+                         Expanded(t, "x\\yz\\w.txt") + Expanded(t, "x\\y\\z.txt") + Expanded(t, "readme") +
+                         Expanded(t, "readme.old"));
     EXPECT_EQ(r.exitCode, 0);
     for (const EntryInput& e : entries)
         if (!e.isFolder) ExpectExpanded(dir, e);
-    EXPECT_EQ(Tree(dir), (std::set<std::string>{"setup.exe", "top.txt", "a/", "a/b/", "a/b/c/", "a/b/c/deep.txt",
-                                                "x/", "x/y/", "x/y/z.txt", "readme", "readme.old", "empty/"}));
+    EXPECT_EQ(Tree(dir), (std::set<std::string>{"setup.exe", "top.txt", "a/", "a/b/", "a/b/c/", "a/b/c/deep.txt", "x/",
+                                                "x/yz/", "x/yz/w.txt", "x/y/", "x/y/z.txt", "readme", "readme.old",
+                                                "empty/"}));
 }
 
 // 300 file entries: the slots wrap after 255, so the 256th file entry takes
