@@ -13,26 +13,29 @@
 // read sixteen at a time (one read each would be a good part of an
 // expansion's system calls), but still checked one by one as they are
 // opened. A read of several blocks that fails is taken back and the block
-// read alone, so that a read error shows at the block it lies in.
+// read alone, so that a read error shows at the block it lies in. The
+// file pointer stands at nextBlockOffset plus the bytes held.
 static bool ReadBlockBytes(int64_t count) {
     ArchiveSession& s = gSession;
-    if (s.readAheadStart == s.readAheadEnd && !s.readAheadOff && count == kBlockSize) {
-        int64_t left = s.streamEnd - s.nextBlockOffset;
-        int32_t want = left < (int64_t)sizeof s.readAhead ? (int32_t)left : (int32_t)sizeof s.readAhead;
+    if (s.readAheadStart == s.readAheadEnd) {
         s.readAheadStart = s.readAheadEnd = 0;
-        if (ReadExact(s.archiveHandle, s.readAhead, (uint32_t)want)) {
-            s.readAheadEnd = want;
-        } else {
-            s.readAheadOff = true;
-            if (!Seek64(s.archiveHandle, s.nextBlockOffset)) return false;
+        if (!s.readAheadOff && count == kBlockSize) {
+            int64_t left = s.streamEnd - s.nextBlockOffset;
+            int32_t want = left < (int64_t)sizeof s.readAhead ? (int32_t)left : (int32_t)sizeof s.readAhead;
+            if (ReadExact(s.archiveHandle, s.readAhead, (uint32_t)want)) {
+                s.readAheadEnd = want;
+            } else {
+                s.readAheadOff = true;
+                if (!Seek64(s.archiveHandle, s.nextBlockOffset)) return false;
+            }
         }
+        if (s.readAheadEnd == 0) return ReadExact(s.archiveHandle, s.blockBuffer, (uint32_t)count);
     }
-    if (s.readAheadEnd - s.readAheadStart >= count) {
-        memcpy(s.blockBuffer, s.readAhead + s.readAheadStart, (size_t)count);
-        s.readAheadStart += (int32_t)count;
-        return true;
-    }
-    return ReadExact(s.archiveHandle, s.blockBuffer, (uint32_t)count);
+    // Whole blocks are held, and the last one as far as the trailer.
+    if (s.readAheadEnd - s.readAheadStart < count) return false;
+    memcpy(s.blockBuffer, s.readAhead + s.readAheadStart, (size_t)count);
+    s.readAheadStart += (int32_t)count;
+    return true;
 }
 
 // Reads the block that starts at the file pointer, descrambles its data
