@@ -70,6 +70,14 @@ struct PendingNode {
 // of its deepest leaf, at most kSubtableBits. Found when the level is made,
 // since few of a tree's subtrees ever are.
 int SubtableBits(const CodeNode* nodes, int top) {
+    // Most are one or two levels of leaves (a leaf's node number is its
+    // symbol, below kModelSymbols).
+    auto leavesBelow = [&](int n) {
+        return n < kModelSymbols || (nodes[n].child0 < kModelSymbols && nodes[n].child1 < kModelSymbols);
+    };
+    int child0 = nodes[top].child0, child1 = nodes[top].child1;
+    if (child0 < kModelSymbols && child1 < kModelSymbols) return 1;
+    if (kSubtableBits >= 2 && leavesBelow(child0) && leavesBelow(child1)) return 2;
     struct Pending {
         int16_t node;
         int16_t depth;
