@@ -78,22 +78,19 @@ int SubtableBits(const CodeNode* nodes, int top) {
     int child0 = nodes[top].child0, child1 = nodes[top].child1;
     if (child0 < kModelSymbols && child1 < kModelSymbols) return 1;
     if (kSubtableBits >= 2 && leavesBelow(child0) && leavesBelow(child1)) return 2;
-    struct Pending {
-        int16_t node;
-        int16_t depth;
-    } stack[kSubtableBits + 2];
+    PendingNode stack[kSubtableBits + 2];
     int count = 0, bits = 0;
-    stack[count++] = {(int16_t)top, 0};
+    stack[count++] = {(int16_t)top, 0, 0};
     while (count > 0) {
-        Pending p = stack[--count];
+        PendingNode p = stack[--count];
         const CodeNode& node = nodes[p.node];
         if (node.child0 == kNoChild) {
             if (p.depth > bits) bits = p.depth;
             continue;
         }
         if (p.depth + 1 == kSubtableBits) return kSubtableBits;
-        stack[count++] = {node.child1, (int16_t)(p.depth + 1)};
-        stack[count++] = {node.child0, (int16_t)(p.depth + 1)};
+        stack[count++] = {node.child1, (int16_t)(p.depth + 1), 0};
+        stack[count++] = {node.child0, (int16_t)(p.depth + 1), 0};
     }
     return bits;
 }

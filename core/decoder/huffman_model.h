@@ -50,7 +50,7 @@ struct HuffmanModel {
 inline int SortedSymbol(const HuffmanModel* model, int k) { return (int)(model->lastList[k] & 0x1FF); }
 
 // Sets the initial weights and the identity order, and lays out the leaf
-// nodes (symbol, no children), which builds leave as they are.
+// nodes (no children), which builds leave as they are.
 void ResetModel(HuffmanModel* model, ModelKind kind);
 
 // Takes the weights and the last build's list of `from`, a model of the
