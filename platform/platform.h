@@ -69,6 +69,10 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
 
 bool PlatformDeleteFile(const char* path);
 
+// The system's error number of the last call that failed in this thread
+// (errno; GetLastError on Windows), for messages that name it.
+int PlatformLastError();
+
 // ---------------------------------------------------------------------------
 // Names in the file system
 // ---------------------------------------------------------------------------
@@ -118,6 +122,13 @@ const char* PlatformModulePath();
 // on Win32 nothing changes; on POSIX '/' becomes '\', so that the folder of
 // "/data/pack.bin" is "\data\".
 void PlatformImportPath(char* path);
+
+// The inverse, for showing a path the core made: on POSIX '\' becomes '/'.
+void PlatformExportPath(char* path);
+
+// The text of a system error number (PlatformLastError), NUL-terminated,
+// cut to fit `capacity` bytes.
+void PlatformErrorText(int error, char* buffer, size_t capacity);
 
 // Starts `file` with the shell's default action, without waiting.
 // Returns a value greater than 32 on success (the ShellExecuteA convention).

@@ -9,25 +9,26 @@
 
 #include <stdint.h>
 
-// Archive file bytes that follow the block stream.
-static const int kTrailerSize = 12;
+#include "core/container/archive_session.h"
 
 // Delivers the next descrambled byte of a verified block into *b. A new
 // block is read, descrambled and checked whole before its first byte is
-// delivered. Sets gSession.endOfArchive as the stream's last byte is
-// delivered. Never returns without a byte: a read past the end ends in
-// "File read error.", a damaged block in "This file is broken.".
-void NextStreamByte(uint8_t* b);
+// delivered. Sets session->endOfArchive as the stream's last byte is
+// delivered. False, with *b = 0, when there is no byte: a read past the
+// end or a failed read (kStatusReadError, at the file offset), a block
+// that fails its check (kStatusDamagedBlock, with its number); once a
+// session has failed, every call fails at once without reading.
+bool NextStreamByte(ArchiveSession* session, uint8_t* b);
 
 // Look-ahead for the bit input. [*next, *end) are the data bytes of the
 // current block that follow the stream position: already read and
 // verified, so looking at them is invisible. Empty when that block is used
-// up; the next block is opened only by NextStreamByte, when its first byte
-// is needed.
-void CurrentBlockBytes(const uint8_t** next, const uint8_t** end);
+// up (or the session has failed); the next block is opened only by
+// NextStreamByte, when its first byte is needed.
+void CurrentBlockBytes(const ArchiveSession* session, const uint8_t** next, const uint8_t** end);
 
 // Delivers the current block's bytes up to `upTo` (a pointer into the range
 // of CurrentBlockBytes) as that many NextStreamByte calls would: the stream
 // position moves on, and endOfArchive is set when the stream's last byte
 // is among them.
-void DeliverBlockBytes(const uint8_t* upTo);
+void DeliverBlockBytes(ArchiveSession* session, const uint8_t* upTo);

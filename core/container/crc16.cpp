@@ -1,11 +1,13 @@
 #include "core/container/crc16.h"
 
+#include "core/common/run_once.h"
+
 // Slicing by 8: table 0 holds the CRC of each byte value alone, table j
 // that of the byte followed by j zero bytes, so eight bytes cost eight
-// independent look-ups instead of eight dependent ones. Filled on first
-// use: zeroed data take no room in the program file.
+// independent look-ups instead of eight dependent ones. Filled once, at
+// first use (see RunOnce).
 static uint16_t gCrcTables[8][256];
-static bool gTablesReady;
+static uint32_t gTablesState;
 
 static void FillTables() {
     for (int v = 0; v < 256; v++) {
@@ -18,7 +20,6 @@ static void FillTables() {
             uint16_t prev = gCrcTables[j - 1][v];
             gCrcTables[j][v] = (uint16_t)((prev << 8) ^ gCrcTables[0][prev >> 8]);
         }
-    gTablesReady = true;
 }
 
 uint32_t Crc16(uint32_t crcRegister, uint8_t value) {
@@ -30,7 +31,7 @@ uint32_t Crc16(uint32_t crcRegister, uint8_t value) {
 }
 
 uint16_t Crc16Of(const uint8_t* bytes, size_t count) {
-    if (!gTablesReady) FillTables();
+    RunOnce(&gTablesState, FillTables);
     uint32_t crc = 0;
     for (; count >= 8; bytes += 8, count -= 8) {
         crc = gCrcTables[7][bytes[0] ^ (crc >> 8)] ^ gCrcTables[6][bytes[1] ^ (crc & 0xFF)] ^

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "core/common/run_once.h"
+
 uint32_t KeystreamSeedFor(bool passwordFlag, uint16_t passwordCheck) {
     return passwordFlag ? (kKeystreamSeed & 0xFFFF0000u) | passwordCheck : kKeystreamSeed;
 }
@@ -17,10 +19,10 @@ static inline uint32_t StepRegister(uint32_t state, int j) {
 // The register's next eight output bytes depend linearly (over GF(2)) on
 // its state, so they are the XOR of the contributions of its four bytes:
 // gByteTables[c][v] holds the eight outputs, lowest byte first, of a state
-// whose byte c is v and whose other bits are 0. Filled on first use:
-// zeroed data take no room in the program file.
+// whose byte c is v and whose other bits are 0. Filled once, at first use
+// (see RunOnce).
 static uint64_t gByteTables[4][256];
-static bool gByteTablesReady;
+static uint32_t gByteTablesState;
 
 static void FillByteTables() {
     for (int c = 0; c < 4; c++)
@@ -30,7 +32,6 @@ static void FillByteTables() {
             for (int j = 1; j <= 8; j++) outputs |= (uint64_t)(uint8_t)StepRegister(state, j) << (8 * (j - 1));
             gByteTables[c][v] = outputs;
         }
-    gByteTablesReady = true;
 }
 
 void KeystreamApply(const KeystreamCursor* cursor, uint8_t* bytes, size_t count) {
@@ -48,7 +49,7 @@ void KeystreamApply(const KeystreamCursor* cursor, uint8_t* bytes, size_t count)
     // the low 8 bits. Bit 31 of a seed falls out at the first shift. Eight
     // bytes at a time: their outputs from the tables, XORed in as one
     // little-endian word.
-    if (!gByteTablesReady) FillByteTables();
+    RunOnce(&gByteTablesState, FillByteTables);
     uint32_t state = *cursor->keystreamState & 0x7FFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {

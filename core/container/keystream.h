@@ -11,9 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Seed of an archive without password. A protected archive keeps the high
-// half and puts its password check value into the low half.
-static const uint32_t kKeystreamSeed = 0x3C1A7E92u;
+#include "core/common/format.h"
 
 uint32_t KeystreamSeedFor(bool passwordFlag, uint16_t passwordCheck);
 

@@ -17,27 +17,30 @@
 // (f ^ s0) + 256 * (f ^ s1), the CRC-16/UMTS of the password.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include "core/driver/byte_string.h"
+#include "core/common/byte_string.h"
+#include "core/container/archive_session.h"
 
-static const uint8_t kArchiveSignature[6] = {'T', 'W', 'K', 'X', 0x07, 0x00};
+// Opens session->archivePath and works through the frame: trailer,
+// signature, message, run command, password descriptor. On success the
+// input stands on the first block and the stream position is 0; a
+// protected archive then needs TryPassword before its stream is read.
+// False on failure: kStatusReadError (cannot open, seek or read),
+// kStatusNotArchive (trailer length or signature), kStatusNoMemory.
+// session->messageRead tells whether the message was read before a failure.
+bool OpenArchiveFile(ArchiveSession* session);
 
-// Prints the banner, chooses the archive file from the mode, and opens it
-// (OpenArchiveFile). Returns only on success.
-void OpenArchive();
+// The same for an archive (or a whole file that ends in one) in memory,
+// which must stay in place until the session is freed.
+bool OpenArchiveMemory(ArchiveSession* session, const void* bytes, size_t size);
 
-// Opens gSession.archivePath and works through the frame: trailer,
-// signature, message, run command, password descriptor and, for a
-// protected archive, the password prompt. On return the file pointer
-// stands on the first block and the stream position is 0.
-void OpenArchiveFile();
+// True when `password` is the archive's: it is kept, and the stream will be
+// descrambled with it. False, and nothing changes, when it is not. An empty
+// password passes only when the check value is 0; the data are then
+// descrambled by the shift register alone.
+bool TryPassword(ArchiveSession* session, const char* password, size_t length);
 
-// Reads a NUL-terminated string at the archive's file pointer.
-void ReadRawString(ByteString* s);
-void PrintArchiveMessage();
-void ReadPasswordDescriptor();
-
-// "This file is broken.  Cannot expand.  Press ENTER key." BEL; waits for a
-// line; exit code 1. The file holds no valid archive frame.
-[[noreturn]] void BrokenArchiveExit();
+// Closes the archive's file; kStatusReadError when the system fails to.
+bool CloseArchive(ArchiveSession* session);

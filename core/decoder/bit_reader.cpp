@@ -1,11 +1,10 @@
 #include "core/decoder/bit_reader.h"
 
-#include "core/container/block_stream.h"
 
 void ResetBitReader(BitReader* reader) {
     reader->bits = 0;
     reader->bitCount = 0;
-    CurrentBlockBytes(&reader->next, &reader->end);
+    SourceBytesInHand(reader->source, &reader->next, &reader->end);
 }
 
 void SettleBitReader(BitReader* reader) {
@@ -15,21 +14,21 @@ void SettleBitReader(BitReader* reader) {
     reader->next -= unused;
     reader->bitCount &= 7;
     reader->bits &= ((uint64_t)1 << reader->bitCount) - 1;
-    DeliverBlockBytes(reader->next);
+    SourceDeliver(reader->source, reader->next);
 }
 
-// Called with no bit in hand: takes bytes from the open block, or, when it
-// is used up, the next stream byte, opening the next block if that is where
-// it lies.
+// Called with no bit in hand: takes bytes from those in hand, or, when they
+// are used up, the source's next byte, opening the next block if that is
+// where it lies.
 static void FetchBits(BitReader* reader) {
     RefillFromBlock(reader);
     if (reader->bitCount > 0) return;
-    DeliverBlockBytes(reader->next);
+    SourceDeliver(reader->source, reader->next);
     uint8_t b;
-    NextStreamByte(&b);
+    if (!SourceNextByte(reader->source, &b)) b = 0xFF;
     reader->bits = b;
     reader->bitCount = 8;
-    CurrentBlockBytes(&reader->next, &reader->end);
+    SourceBytesInHand(reader->source, &reader->next, &reader->end);
 }
 
 int NextBit(BitReader* reader) {

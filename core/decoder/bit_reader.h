@@ -4,10 +4,16 @@
 // stream sees a byte fetched at the moment its first bit is needed, never
 // earlier: the end of the archive and a damaged block are noticed exactly
 // where the format says. For speed the reader keeps up to 64 bits in hand,
-// but takes them only from the block that is already open and verified
-// (looking there is invisible); the next block is opened, through
-// NextStreamByte, only when a bit of it is needed. SettleBitReader then
-// gives back the whole bytes that were looked at but not used.
+// but takes them only from the bytes its source has in hand (the block
+// that is already open and verified: looking there is invisible); the next
+// block is opened, through SourceNextByte, only when a bit of it is
+// needed. SettleBitReader then gives back the whole bytes that were looked
+// at but not used.
+//
+// When the source has no byte to give (it has failed), the reader hands
+// out one bits from then on: every loop that reads bits ends (a run of
+// zeros ends, a tree walk reaches a leaf), and the caller, which checks
+// source->failed after its slow paths, stops there.
 //
 // The integer code (entry size, back-reference, prefix length - 1) is a
 // zero-run code: z zero bits, a one bit, then the z - 1 bits of the value
@@ -18,15 +24,18 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "core/decoder/byte_source.h"
+
 struct BitReader {
     // Bits in hand, the next one at bit 0. Above bitCount the word holds
     // zeros or the bits of the bytes at `next`, never anything else, so a
     // byte can be ORed in at bitCount.
     uint64_t bits;
     int32_t bitCount;
-    // The open block's verified bytes that are not in `bits` yet.
+    // The source's bytes in hand that are not in `bits` yet.
     const uint8_t* next;
     const uint8_t* end;
+    ByteSource* source;  // set by the reader's owner
 };
 
 // Drops the rest of the current byte: the next bit is the lowest bit of the

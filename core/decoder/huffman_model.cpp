@@ -5,7 +5,7 @@
 void ResetModel(HuffmanModel* model, ModelKind kind) {
     model->builtTotal = 0;
     for (int s = 0; s < kModelSymbols; s++) {
-        int64_t weight = (kind == kDistanceModel && s < 64) ? 2 : 1;
+        int64_t weight = (kind == kDistanceModel && s < kNearDistanceSymbols) ? kNearDistanceWeight : 1;
         model->weights[s] = weight;
         // The identity list, sorted by the initial weights.
         model->lastList[s] = (uint64_t)weight << 20 | (uint64_t)s;

@@ -18,9 +18,9 @@
 
 #include <stdint.h>
 
+#include "core/common/format.h"
 #include "core/decoder/bit_reader.h"
 
-static const int kModelSymbols = 512;
 static const int kModelNodes = 2 * kModelSymbols - 1;  // 512 leaves, 511 inner nodes
 static const int kModelRoot = kModelNodes - 1;         // the last node merged
 static const int16_t kNoChild = -1;

@@ -2,53 +2,47 @@
 
 #include <string.h>
 
-#include "core/container/file_ops.h"
-#include "core/driver/archive_session.h"
-#include "core/driver/fatal_exit.h"
 
 void StartOutputWindow(OutputWindow* window, const uint8_t* preload, int32_t preloadLength,
-                       int32_t prefixLength, uint8_t* captureData, bool skipEntry) {
+                       int32_t prefixLength, uint8_t* captureData, ByteSink* sink) {
     if (preloadLength > 0) memcpy(window->bytes, preload, (size_t)preloadLength);
     window->position = preloadLength;
     window->base = 0;
     window->writeStart = preloadLength;  // the preload never reaches the file
-    window->skipEntry = skipEntry;
+    window->sink = sink;
     window->captureOffset = (int64_t)prefixLength - preloadLength;
     window->captureData = captureData;
 }
 
-// Writes bytes[writeStart .. end) unless the entry is skipped.
-static void WriteWindow(OutputWindow* window, int32_t end) {
-    if (window->skipEntry) return;
-    if (!WriteExact(gSession.outputHandle, window->bytes + window->writeStart,
-                    (uint32_t)(end - window->writeStart)))
-        WriteErrorExit();
+// Gives bytes[writeStart .. end) to the sink.
+static bool WriteWindow(OutputWindow* window, int32_t end) {
+    return SinkWrite(window->sink, window->bytes + window->writeStart, (size_t)(end - window->writeStart));
 }
 
 // The window is full: write the first 32,768 bytes, keep the last 16,384
 // as the history every distance can reach. Done only when the next byte
 // arrives, so a window that fills at an entry's end is left to FlushWindow.
-static void SlideWindow(OutputWindow* window) {
-    WriteWindow(window, kWindowSlide);
+static bool SlideWindow(OutputWindow* window, bool write = true) {
+    bool written = !write || WriteWindow(window, kWindowSlide);
     window->writeStart = 0;
     memmove(window->bytes, window->bytes + kWindowSlide, kWindowKept);
     window->base += kWindowSlide;
+    return written;
 }
 
-void PutByte(OutputWindow* window, uint8_t b) {
-    if (window->position - window->base >= kWindowSize) SlideWindow(window);
+bool PutByte(OutputWindow* window, uint8_t b) {
+    bool written = true;
+    if (window->position - window->base >= kWindowSize) written = SlideWindow(window);
     window->bytes[window->position - window->base] = b;
     int64_t e = window->position + window->captureOffset;
     if (e >= 0 && e < kHistorySlotSize) window->captureData[e] = b;
     window->position++;
+    return written;
 }
 
-void FlushWindow(OutputWindow* window) {
-    if (window->position > window->base) {
-        if (!WriteExact(gSession.outputHandle, window->bytes + window->writeStart,
-                        (uint32_t)(window->position - window->base - window->writeStart)))
-            WriteErrorExit();
-    }
+bool FlushWindow(OutputWindow* window) {
+    if (window->position <= window->base) return true;
+    return WriteWindow(window, (int32_t)(window->position - window->base));
 }
 
 // Copies `count` (>= 1) bytes from `distance` back to `out`, with the result
@@ -92,7 +86,7 @@ static void CaptureWindow(OutputWindow* window, int64_t from, int64_t to) {
     if (from < to) memcpy(window->captureData + from + offset, window->bytes + from, (size_t)(to - from));
 }
 
-void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
+StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     BitReader* reader = &decoder->bits;
     OutputWindow* window = &decoder->window;
     HuffmanModel* literalLength = &decoder->literalLength;
@@ -123,6 +117,15 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     // distances change its weights, so it is built when the next distance
     // comes, and not at all when none does.
     bool distanceTreeDue = false;
+
+    // A failure ends the loop after the item under way: the source then
+    // hands out one bits (which end every walk), the window writes no more,
+    // and the limit drops to 0. Checked only where the slow paths return.
+    StatusCode status = kStatusOk;
+    auto stop = [&](StatusCode why) {
+        if (status == kStatusOk) status = why;
+        bytesToProduce = 0;
+    };
 
     // The bit reader and the window's fill point live in locals while the
     // loop runs (the window's byte stores could otherwise alias them);
@@ -174,6 +177,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
                 save();
                 int symbol = DecodeSymbolSlowly(table, tree, reader);
                 load();
+                if (reader->source->failed) stop(SourceStatus(reader->source));
                 model->weights[symbol]++;
                 return symbol;
             }
@@ -194,6 +198,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         save();
         uint32_t value = NextBitsSlowly(reader, count);
         load();
+        if (reader->source->failed) stop(SourceStatus(reader->source));
         return value;
     };
 
@@ -209,7 +214,7 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     const int64_t firstProduced = window->position;
     auto slide = [&] {
         if (window->base == 0) CaptureWindow(window, firstProduced, kWindowSize);
-        SlideWindow(window);
+        if (!SlideWindow(window, status == kStatusOk)) stop(kStatusWriteError);
         out -= kWindowSlide;
     };
 
@@ -234,14 +239,14 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         if (inHand < kTableBits) entry = lookUp(literalLengthTable);
         int s = decode(entry, literalLengthTable, literalLengthTree, literalLength);
         n++;
-        if (s < 256) {
+        if (s < kFirstMatchSymbol) {
             if (out == full) slide();
             *out++ = (uint8_t)s;
             produced++;
             continue;
         }
-        int32_t length = s - 254;
-        if (s == 511) length += (int32_t)take(12);
+        int32_t length = s - kMatchLengthBias;
+        if (s == kLongMatchSymbol) length += (int32_t)take(kLongMatchExtraBits);
         if (distanceTreeDue) {
             // Early in an entry a distance tree decodes only 64 distances,
             // too few to pay for a whole table: its entries are made as
@@ -257,10 +262,13 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         }
         if (bitCount < 21) refill();
         int d = decode(lookUp(distanceTable), distanceTable, distanceTree, distanceModel);
-        int32_t distance = 32 * d + 1 + (int32_t)take(5);
+        int32_t distance = (d << kDistanceExtraBits) + 1 + (int32_t)take(kDistanceExtraBits);
         // Before the first slide a distance can reach in front of the
         // window's first byte; such data are outside the format.
-        if (distance > out - bytes) BrokenDataExit();
+        if (distance > out - bytes) {
+            stop(kStatusBadRecord);
+            break;
+        }
         // A match that fills the window slides it between two of its bytes.
         int32_t left = length;
         for (;;) {
@@ -279,4 +287,5 @@ void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     if (window->base == 0) CaptureWindow(window, firstProduced, window->position);
     save();
     SettleBitReader(reader);
+    return status;
 }

@@ -13,23 +13,18 @@
 // The window is a flat array that slides by 32,768 bytes when full and
 // keeps the last 16,384, so every byte a distance can reach is present and
 // a byte's place is one subtraction. It is also the write buffer: the
-// output file receives 32,768-byte pieces (the first shorter by the
-// preload) and one final piece from FlushWindow.
+// sink receives 32,768-byte pieces (the first shorter by the preload) and
+// one final piece from FlushWindow.
 #pragma once
 
 #include <stdint.h>
 
+#include "core/common/format.h"
+#include "core/common/status.h"
 #include "core/decoder/bit_reader.h"
+#include "core/decoder/byte_sink.h"
 #include "core/decoder/decode_table.h"
 #include "core/decoder/huffman_model.h"
-
-static const int32_t kWindowSize = 49152;
-static const int32_t kWindowSlide = 32768;
-static const int32_t kWindowKept = kWindowSize - kWindowSlide;  // 16,384
-static const int32_t kMaxPreload = 16384;
-static const int32_t kMaxDistance = 16384;
-static const int32_t kMaxMatchLength = 4352;
-static const int32_t kHistorySlotSize = 24576;  // bytes of each entry kept for later entries
 // Match copies move whole words and may write up to 15 bytes past the
 // match's end, into positions not produced yet (or this slack).
 static const int32_t kWindowSlack = 16;
@@ -41,7 +36,7 @@ struct OutputWindow {
     int64_t position;
     int64_t base;        // position of bytes[0]; raised by kWindowSlide at each slide
     int32_t writeStart;  // bytes[writeStart .. position - base) are produced but not yet written
-    bool skipEntry;      // decode into the window and the slot, write nothing
+    ByteSink* sink;      // where the produced bytes go
     // Produced byte at window position p is byte p + captureOffset of the
     // entry's file (captureOffset = prefixLength - preloadLength); it is kept
     // in captureData while that offset lies below kHistorySlotSize.
@@ -50,7 +45,8 @@ struct OutputWindow {
 };
 
 // The decoder's whole state for one expansion: fixed size, set up once,
-// nothing allocated while an entry is decoded.
+// nothing allocated while an entry is decoded. bits.source and
+// window.sink are the owner's to set.
 struct EntryDecoder {
     BitReader bits;
     HuffmanModel literalLength;
@@ -69,19 +65,24 @@ struct EntryDecoder {
     DecodeTable initialDistanceTable;
 };
 
-// Lays the preload into the window and prepares it for one entry. preload
-// may be null when preloadLength is 0.
+// Lays the preload into the window and prepares it for one entry, whose
+// bytes go to `sink`. preload may be null when preloadLength is 0.
 void StartOutputWindow(OutputWindow* window, const uint8_t* preload, int32_t preloadLength,
-                       int32_t prefixLength, uint8_t* captureData, bool skipEntry);
+                       int32_t prefixLength, uint8_t* captureData, ByteSink* sink);
 
 // Decodes items until `bytesToProduce` bytes have been produced (nothing when
 // it is 0 or less). Reads bits through decoder->bits, which stands at the
-// first bit of the compressed data, and settles it at the end: the stream
-// then stands at the byte after the entry's last used bit. Writes to
-// gSession.outputHandle unless the window skips.
-void DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce);
+// first bit of the compressed data, and settles it at the end: the source
+// then stands at the byte after the entry's last used bit. Writes to the
+// window's sink as the window slides. Returns kStatusOk, or why it
+// stopped: the source's status, kStatusWriteError when the sink refused
+// bytes (nothing more is written to it), kStatusBadRecord for a distance
+// before the window's first byte.
+StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce);
 
-void PutByte(OutputWindow* window, uint8_t b);
+// One produced byte (the plain way; DecodeEntryBody has its own). False
+// when a slide could not write to the sink.
+bool PutByte(OutputWindow* window, uint8_t b);
 
-// Writes what the window still holds to gSession.outputHandle.
-void FlushWindow(OutputWindow* window);
+// Writes what the window still holds to the sink; false when it refuses.
+bool FlushWindow(OutputWindow* window);

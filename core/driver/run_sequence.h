@@ -1,4 +1,4 @@
-// The run sequence: the program's whole control flow.
+// The run sequence: the extractor's whole control flow.
 //
 //   no arguments (or anything but exactly "/e" and a path):
 //       expand the archive appended to the program's own executable into
@@ -7,7 +7,8 @@
 //       expand the archive at the end of that file into its folder.
 //
 // Then start the archive's run command, if any, and end with exit code 0.
-// Every failure ends the process inside the code that detects it.
+// A failure anywhere comes back here as a status and ends the run through
+// FailureExit.
 #pragma once
 
 [[noreturn]] void RunSequence();

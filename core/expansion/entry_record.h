@@ -21,8 +21,9 @@
 
 #include <stdint.h>
 
+#include "core/common/byte_string.h"
+#include "core/container/archive_session.h"
 #include "core/decoder/bit_reader.h"
-#include "core/driver/byte_string.h"
 #include "platform/platform.h"
 
 struct EntryRecord {
@@ -37,14 +38,17 @@ struct EntryRecord {
 };
 
 // Reads the two name fields; record->name starts as the previous record's
-// name (kept in record->name) and becomes this record's.
-void ReadEntryName(EntryRecord* record);
+// name (kept in record->name) and becomes this record's. False when the
+// stream fails or memory runs out (recorded in the session).
+bool ReadEntryName(ArchiveSession* session, EntryRecord* record);
 
 // True when the full name ends in "\." (a folder entry).
 bool IsFolderName(const ByteString* fullName);
 
-// Reads a file entry's time stamps and numbers, up to the compressed data.
-void ReadEntryHeader(EntryRecord* record, BitReader* bits);
+// Reads a file entry's time stamps and numbers, up to the compressed data,
+// through `bits`, whose source is the session's block stream. False when
+// the stream fails.
+bool ReadEntryHeader(ArchiveSession* session, EntryRecord* record, BitReader* bits);
 
 // True when an entry name stays inside the target folder: relative, no
 // parent component ("..", also "..." or ".. ", with "\" or "/" between

@@ -1,47 +1,55 @@
 #include "core/expansion/expand_archive.h"
 
-#include <stdlib.h>
 #include <string.h>
 
-#include "core/container/file_ops.h"
-#include "core/driver/archive_session.h"
-#include "core/driver/console.h"
-#include "core/driver/directory_of.h"
-#include "core/driver/fatal_exit.h"
+#include "core/common/console.h"
+#include "core/common/directory_of.h"
+#include "core/container/open_archive.h"
 #include "core/expansion/make_folders.h"
 #include "platform/platform.h"
 
-// One state per process, reused by every expansion: nothing is allocated
-// per entry or per byte.
-static ExpansionState* gExpansionState;
-
-ExpansionState* BeginExpansion() {
-    if (!gExpansionState) {
-        gExpansionState = (ExpansionState*)calloc(1, sizeof(ExpansionState));
-        if (!gExpansionState) FatalExit();
-    }
-    ExpansionState* state = gExpansionState;
+void BeginExpansion(ExpansionState* state, ArchiveSession* session) {
+    state->session = session;
+    SourceFromBlockStream(&state->source, session);
+    state->decoder.bits.source = &state->source;
+    state->outputHandle = kInvalidFileHandle;
+    SinkToNothing(&state->output);
     ByteStringClear(&state->record.name);
+    ByteStringClear(&state->outputName);
     ByteStringClear(&state->madeFolder);
     state->history.slots[0].length = 0;  // an empty file before the first one
     state->currentSlot = 1;
     state->fileEntries = 0;
-    gSession.endOfArchive = false;
-    return state;
+    session->endOfArchive = false;
+}
+
+void FreeExpansion(ExpansionState* state) {
+    ByteStringFree(&state->record.name);
+    ByteStringFree(&state->outputName);
+    ByteStringFree(&state->folder);
+    ByteStringFree(&state->madeFolder);
+}
+
+// A record outside the format, named by its entry.
+static bool BadRecord(ExpansionState* state) {
+    return FailNamed(&state->session->failure, kStatusBadRecord, ByteStringText(&state->record.name));
 }
 
 bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
-    if (gSession.endOfArchive) return false;
+    ArchiveSession* session = state->session;
+    if (session->endOfArchive || SessionFailed(session)) return false;
     EntryRecord* record = &state->record;
-    ReadEntryName(record);
-    ByteStringAssign(&gSession.outputName, targetFolder, strlen(targetFolder));
-    ByteStringAppend(&gSession.outputName, ByteStringText(&record->name), record->name.length);
-    if (!EntryNameIsSafe(ByteStringText(&record->name))) BrokenDataExit();
-    record->isFolder = IsFolderName(&gSession.outputName);
+    if (!ReadEntryName(session, record)) return false;
+    if (!ByteStringAssign(&state->outputName, targetFolder, strlen(targetFolder)) ||
+        !ByteStringAppend(&state->outputName, ByteStringText(&record->name), record->name.length))
+        return Fail(&session->failure, kStatusNoMemory);
+    if (!EntryNameIsSafe(ByteStringText(&record->name)))
+        return FailNamed(&session->failure, kStatusRefusedName, ByteStringText(&record->name));
+    record->isFolder = IsFolderName(&state->outputName);
     if (record->isFolder) return true;
 
-    ReadEntryHeader(record, &state->decoder.bits);
-    if (record->entrySize < 0) BrokenDataExit();
+    if (!ReadEntryHeader(session, record, &state->decoder.bits)) return false;
+    if (record->entrySize < 0) return BadRecord(state);
     state->history.slots[state->currentSlot].length =
         record->entrySize < kHistorySlotSize ? (int32_t)record->entrySize : kHistorySlotSize;
 
@@ -50,67 +58,111 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
     // entry has filled, or a prefix longer than the file or than what the
     // slot holds, is outside the format.
     int r = (int)record->backReference;
-    if (r > state->fileEntries) BrokenDataExit();
+    if (r > state->fileEntries) return BadRecord(state);
     state->referenced = &state->history.slots[(state->currentSlot + kHistorySlots - (r ? r : 1)) % kHistorySlots];
     if (record->prefixLength < 0 || record->prefixLength > record->entrySize ||
         record->prefixLength > state->referenced->length)
-        BrokenDataExit();
+        return BadRecord(state);
     ComputePreload(state->referenced->length, record->prefixLength, &state->preloadStart, &state->preloadLength);
     return true;
 }
 
 const char* FolderEntryPath(ExpansionState* state) {
-    ByteStringAssign(&state->folder, gSession.outputName.bytes, gSession.outputName.length - 1);
+    if (!ByteStringAssign(&state->folder, state->outputName.bytes, state->outputName.length - 1)) {
+        Fail(&state->session->failure, kStatusNoMemory);
+        return nullptr;
+    }
     return ByteStringText(&state->folder);
 }
 
-void MakeEntryFolders(ExpansionState* state, const char* folderPath) {
+bool MakeEntryFolders(ExpansionState* state, const char* folderPath) {
+    if (!folderPath) return false;
     // The bytes the paths share. Up to there both walk through the same
     // characters, so a backslash inside it ended a prefix that the last
     // call tested (or skipped by the same rule).
     const char* made = ByteStringText(&state->madeFolder);
     size_t known = 0;
     while (folderPath[known] && folderPath[known] == made[known]) known++;
-    if (!folderPath[known] && !made[known]) return;  // the same path
-    MakeFolders(folderPath, known);
-    ByteStringAssign(&state->madeFolder, folderPath, strlen(folderPath));
+    if (!folderPath[known] && !made[known]) return true;  // the same path
+    if (!MakeFolders(folderPath, known, &state->session->failure)) return false;
+    // Should the copy fail, the next call tests every prefix again.
+    if (!ByteStringAssign(&state->madeFolder, folderPath, strlen(folderPath))) ByteStringClear(&state->madeFolder);
+    return true;
 }
 
-void DecodeFileEntry(ExpansionState* state, bool skipEntry) {
+bool CreateOutputFile(ExpansionState* state) {
+    const char* name = ByteStringText(&state->outputName);
+    state->outputHandle = PlatformCreateForWrite(name);
+    if (state->outputHandle == kInvalidFileHandle)
+        return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
+    SinkToFile(&state->output, state->outputHandle);
+    return true;
+}
+
+// A sink that refused bytes: the output's name and the system's error; a
+// caller's function that refused them asked to stop.
+static bool WriteFailed(ExpansionState* state, const ByteSink* sink) {
+    return FailNamed(&state->session->failure, sink->kind == kSinkCallback ? kStatusCancelled : kStatusWriteError,
+                     ByteStringText(&state->outputName), sink->systemError);
+}
+
+bool DecodeFileEntry(ExpansionState* state, ByteSink* sink) {
+    ByteSink nowhere;
+    if (!sink) {
+        SinkToNothing(&nowhere);
+        sink = &nowhere;
+    }
     const int32_t prefixLength = state->record.prefixLength;
     const HistorySlot* referenced = state->referenced;
     HistorySlot* current = &state->history.slots[state->currentSlot];
-    if (!skipEntry && !WriteExact(gSession.outputHandle, referenced->data, (uint32_t)prefixLength))
-        WriteErrorExit();
+    if (!SinkWrite(sink, referenced->data, (size_t)prefixLength)) return WriteFailed(state, sink);
     // A reference 256 entries back names the current slot itself.
     memmove(current->data, referenced->data, (size_t)prefixLength);
     StartOutputWindow(&state->decoder.window, referenced->data + state->preloadStart, state->preloadLength,
-                      prefixLength, current->data, skipEntry);
-    DecodeEntryBody(&state->decoder, state->record.entrySize - prefixLength);
+                      prefixLength, current->data, sink);
+    StatusCode status = DecodeEntryBody(&state->decoder, state->record.entrySize - prefixLength);
+    // Only the caller's sink may outlive this call.
+    if (sink == &nowhere) state->decoder.window.sink = nullptr;
     state->currentSlot = (state->currentSlot + 1) % kHistorySlots;
     if (state->fileEntries < kHistorySlots) state->fileEntries++;
+    switch (status) {
+        case kStatusOk: return true;
+        case kStatusWriteError: return WriteFailed(state, sink);
+        case kStatusBadRecord: return BadRecord(state);
+        default: return Fail(&state->session->failure, status);  // the stream's, recorded already
+    }
 }
 
-void FinishFileEntry(ExpansionState* state) {
+bool FinishFileEntry(ExpansionState* state) {
     const EntryRecord* record = &state->record;
-    FlushWindow(&state->decoder.window);
-    if (!PlatformSetFileTimes(gSession.outputHandle, &record->creationTime, &record->lastAccessTime,
+    const char* name = ByteStringText(&state->outputName);
+    if (!FlushWindow(&state->decoder.window)) return WriteFailed(state, &state->output);
+    if (!PlatformSetFileTimes(state->outputHandle, &record->creationTime, &record->lastAccessTime,
                               &record->lastWriteTime))
-        WriteErrorExit();
-    if (!PlatformClose(gSession.outputHandle)) WriteErrorExit();
-    gSession.outputHandle = kInvalidFileHandle;
+        return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
+    bool closed = PlatformClose(state->outputHandle);
+    // Whether or not the system closed it, the handle is spent: a file that
+    // failed to close is left as it is.
+    state->outputHandle = kInvalidFileHandle;
+    SinkToNothing(&state->output);
+    if (!closed) return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
+    return true;
 }
 
-void EndExpansion(ExpansionState*) {
-    if (!PlatformClose(gSession.archiveHandle)) ReadErrorExit();
-    gSession.archiveHandle = kInvalidFileHandle;
+void AbandonOutputFile(ExpansionState* state) {
+    if (state->outputHandle == kInvalidFileHandle) return;
+    if (PlatformClose(state->outputHandle)) PlatformDeleteFile(ByteStringText(&state->outputName));
+    state->outputHandle = kInvalidFileHandle;
+    SinkToNothing(&state->output);
 }
+
+bool EndExpansion(ExpansionState* state) { return CloseArchive(state->session); }
 
 // Asks before an existing file is overwritten; true to overwrite. Anything
 // but y or n is passed over without asking again; end of input keeps the
 // file, since nobody is there to answer.
-static bool AskOverwrite() {
-    ConsoleWriteText(ByteStringText(&gSession.outputName));
+static bool AskOverwrite(const char* fullName) {
+    ConsoleWriteText(fullName);
     ConsoleWriteText(" already exists. Overwrite? (Y/N) : \a");
     ConsoleFlush();
     for (;;) {
@@ -122,9 +174,9 @@ static bool AskOverwrite() {
     }
 }
 
-static void ExpandFileEntry(ExpansionState* state) {
-    const char* fullName = ByteStringText(&gSession.outputName);
-    bool skipEntry = PlatformFindFile(fullName) && !AskOverwrite();
+static bool ExpandFileEntry(ExpansionState* state) {
+    const char* fullName = ByteStringText(&state->outputName);
+    bool skipEntry = PlatformFindFile(fullName) && !AskOverwrite(fullName);
     if (skipEntry) {
         ConsoleWriteText("skipping : ");
         ConsoleWriteText(fullName);
@@ -136,27 +188,27 @@ static void ExpandFileEntry(ExpansionState* state) {
         ConsoleWriteText(" ... ");
         ConsoleFlush();
     }
-    DirectoryOf(fullName, &state->folder);
-    MakeEntryFolders(state, ByteStringText(&state->folder));
+    if (!DirectoryOf(fullName, &state->folder)) return Fail(&state->session->failure, kStatusNoMemory);
+    if (!MakeEntryFolders(state, ByteStringText(&state->folder))) return false;
 
-    if (!skipEntry) {
-        gSession.outputHandle = PlatformCreateForWrite(fullName);
-        if (gSession.outputHandle == kInvalidFileHandle) WriteErrorExit();
-    }
-    DecodeFileEntry(state, skipEntry);
-    if (skipEntry) return;
-    FinishFileEntry(state);
+    if (skipEntry) return DecodeFileEntry(state, nullptr);
+    if (!CreateOutputFile(state) || !DecodeFileEntry(state, &state->output) || !FinishFileEntry(state))
+        return false;
     ConsoleWriteText("end.");
     ConsoleLineEnd();
+    return true;
 }
 
-void ExpandArchive(const char* targetFolder) {
-    ExpansionState* state = BeginExpansion();
+bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* targetFolder) {
+    BeginExpansion(state, session);
     while (ReadNextEntry(state, targetFolder)) {
-        if (state->record.isFolder)
-            MakeEntryFolders(state, FolderEntryPath(state));
-        else
-            ExpandFileEntry(state);
+        bool done = state->record.isFolder ? MakeEntryFolders(state, FolderEntryPath(state))
+                                           : ExpandFileEntry(state);
+        if (!done) break;
     }
-    EndExpansion(state);
+    if (SessionFailed(session)) {
+        AbandonOutputFile(state);
+        return false;
+    }
+    return EndExpansion(state);
 }

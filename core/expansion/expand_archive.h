@@ -1,52 +1,69 @@
 // The expansion loop over the entry records of the block stream.
 //
-// ExpandArchive is the extractor's loop, with its dialogue. It is made of
-// steps that other front ends (the packer's list, test and extract) drive
-// with a dialogue of their own, so that there is one reader of records,
-// one history table and one decoder:
+// The loop is made of steps, so that every front end (the extractor with
+// its dialogue, the library, the packer's list, test and extract) uses one
+// reader of records, one history table and one decoder:
 //
-//   ExpansionState* state = BeginExpansion();
+//   BeginExpansion(state, session);
 //   while (ReadNextEntry(state, targetFolder)) {
-//       folder entry: make it;  file entry: decide, create the file,
-//       DecodeFileEntry(state, skip), then FinishFileEntry(state)
+//       folder entry: MakeEntryFolders(state, FolderEntryPath(state));
+//       file entry:   decide; CreateOutputFile(state) and
+//                     DecodeFileEntry(state, &state->output), then
+//                     FinishFileEntry(state); or DecodeFileEntry(state, null)
 //   }
-//   EndExpansion(state);
+//   if the session failed: AbandonOutputFile(state) and report it;
+//   else EndExpansion(state).
+//
+// Every step returns false on failure, recorded in the session's failure.
 #pragma once
 
 #include <stdint.h>
 
+#include "core/common/byte_string.h"
+#include "core/container/archive_session.h"
+#include "core/decoder/byte_sink.h"
+#include "core/decoder/byte_source.h"
 #include "core/decoder/output_window.h"
-#include "core/driver/byte_string.h"
 #include "core/expansion/entry_record.h"
 #include "core/expansion/history_table.h"
 
 struct ExpansionState {
+    ArchiveSession* session;
     HistoryTable history;
     EntryDecoder decoder;
+    ByteSource source;   // the session's block stream
     EntryRecord record;  // the record just read
-    ByteString folder;   // scratch for folder paths
+    ByteString outputName;  // target folder + the record's name
+    FileHandle outputHandle;  // the file being written; kInvalidFileHandle at all other times
+    ByteSink output;          // to outputHandle while it is open
+    ByteString folder;      // scratch for folder paths
     ByteString madeFolder;  // the path MakeEntryFolders last made or found
-    int currentSlot;     // the slot of the current (or next) file entry
-    int fileEntries;     // file entries read so far, capped at 256
+    int currentSlot;        // the slot of the current (or next) file entry
+    int fileEntries;        // file entries read so far, capped at 256
     // The current file entry's source of prefix and preload.
     const HistorySlot* referenced;
     int32_t preloadStart;
     int32_t preloadLength;
 };
 
-// Sets up the working state of one expansion: the history table (about
-// 6 MB; allocated once per process and reused), an empty previous name,
-// slot 1 current. Clears gSession.endOfArchive.
-ExpansionState* BeginExpansion();
+// Sets up one expansion of the session's stream, which stands at its first
+// record, into `state` (about 6.4 MB; the caller's memory, zeroed before
+// its first use and reusable for later expansions): the history empty, no
+// previous name, slot 1 current.
+void BeginExpansion(ExpansionState* state, ArchiveSession* session);
 
-// Reads the next record and sets gSession.outputName to targetFolder + its
+// Releases the state's strings (not the state itself).
+void FreeExpansion(ExpansionState* state);
+
+// Reads the next record and sets state->outputName to targetFolder + its
 // name. For a file entry the header is read too and checked against the
-// format's bounds; an unsafe name or an impossible record ends in
-// "This file is broken.". Returns false, reading nothing, once the stream's
-// last byte has been delivered.
+// format's bounds: an unsafe name is kStatusRefusedName, an impossible
+// record kStatusBadRecord. Returns false, reading nothing, once the
+// stream's last byte has been delivered, and on failure.
 bool ReadNextEntry(ExpansionState* state, const char* targetFolder);
 
 // The folder path of a folder entry: its full name without the final ".".
+// Null when memory runs out.
 const char* FolderEntryPath(ExpansionState* state);
 
 // MakeFolders for an entry's folder path, without testing again the
@@ -54,23 +71,31 @@ const char* FolderEntryPath(ExpansionState* state);
 // share): an archive's files come folder by folder, and testing every
 // prefix of every file's path would be most of the system calls an
 // expansion makes besides its reads and writes.
-void MakeEntryFolders(ExpansionState* state, const char* folderPath);
+bool MakeEntryFolders(ExpansionState* state, const char* folderPath);
 
-// Produces the current file entry: writes the prefix and the decoded bytes
-// to gSession.outputHandle unless `skipEntry`, fills the entry's history
-// slot either way, and moves on to the next slot. The window still holds
-// the last bytes: FlushWindow(&state->decoder.window) writes them.
-void DecodeFileEntry(ExpansionState* state, bool skipEntry);
+// Creates (or truncates) state->outputName and points state->output at it.
+bool CreateOutputFile(ExpansionState* state);
+
+// Produces the current file entry into `sink` (null: nowhere): the prefix,
+// then the decoded bytes. Fills the entry's history slot either way and
+// moves on to the next slot. The window still holds the last bytes:
+// FlushWindow(&state->decoder.window) gives them to the sink.
+bool DecodeFileEntry(ExpansionState* state, ByteSink* sink);
 
 // Finishes a written file entry: writes what the window still holds, sets
 // the three time stamps (after the last write, so the file keeps its stored
-// last write time), closes the file. Any failure: "File write error.".
-void FinishFileEntry(ExpansionState* state);
+// last write time), closes the file. Any failure: kStatusWriteError.
+bool FinishFileEntry(ExpansionState* state);
 
-// Closes the archive ("File read error." when that fails).
-void EndExpansion(ExpansionState* state);
+// After a failure: closes the file being written, if any, and removes it,
+// so that no partial file is left. A file that cannot even be closed stays.
+void AbandonOutputFile(ExpansionState* state);
 
-// The extractor's loop: expands (or, where the user declines to overwrite,
-// skips) every entry into `targetFolder` (empty, or ending with a
-// backslash), then closes the archive. Every failure ends the process.
-void ExpandArchive(const char* targetFolder);
+// Closes the archive (kStatusReadError when that fails).
+bool EndExpansion(ExpansionState* state);
+
+// The extractor's loop, with its dialogue: expands (or, where the user
+// declines to overwrite, skips) every entry into `targetFolder` (empty, or
+// ending with a backslash), then closes the archive. On failure it leaves
+// no partial file and returns false; the caller says what failed.
+bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* targetFolder);

@@ -11,11 +11,7 @@
 
 #include <stdint.h>
 
-#include "core/decoder/output_window.h"
-
-static const int kHistorySlots = 256;
-// Preloaded bytes taken from behind the prefix, at most.
-static const int32_t kMaxPreloadAhead = 15360;
+#include "core/common/format.h"
 
 struct HistorySlot {
     int32_t length;  // valid bytes of data: min(entrySize, 24,576)

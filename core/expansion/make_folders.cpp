@@ -2,26 +2,21 @@
 
 #include <string.h>
 
-#include "core/driver/byte_string.h"
-#include "core/driver/console.h"
+#include "core/common/byte_string.h"
 #include "platform/platform.h"
 
-[[noreturn]] static void CannotMakeFolder(const char* prefix) {
-    ConsoleWriteText("Cannot make folder : ");
-    ConsoleWriteText(prefix);
-    ConsoleWrite(&kBell, 1);
-    ConsoleLineEnd();
-    EndProcess(2);
-}
-
-void MakeFolders(const char* folderPath, size_t knownLength) {
-    if (!*folderPath) return;
+bool MakeFolders(const char* folderPath, size_t knownLength, Failure* failure) {
+    if (!*folderPath) return true;
     ByteString path = {};
-    ByteStringAppendText(&path, folderPath);
+    bool made = true;
+    if (!ByteStringAppendText(&path, folderPath)) return Fail(failure, kStatusNoMemory);
     // Find the last character: a trail byte of 0x5C is no backslash.
     const char* last = path.bytes;
     for (const char* p = path.bytes; *p; p = PlatformCharNext(p)) last = p;
-    if (*last != '\\') ByteStringAppendByte(&path, '\\');
+    if (*last != '\\' && !ByteStringAppendByte(&path, '\\')) {
+        ByteStringFree(&path);
+        return Fail(failure, kStatusNoMemory);
+    }
 
     char* text = path.bytes;
     const char* previous = nullptr;  // the character before the current one
@@ -45,10 +40,11 @@ void MakeFolders(const char* folderPath, size_t knownLength) {
             char* end = (char*)p;
             *end = 0;
             uint32_t attributes = PlatformFileAttributes(text);
-            if (attributes == kPlatformNoAttributes) {
-                if (!PlatformCreateFolder(text)) CannotMakeFolder(text);
-            } else if (!(attributes & kPlatformAttributeDirectory)) {
-                CannotMakeFolder(text);
+            bool folder = attributes == kPlatformNoAttributes ? PlatformCreateFolder(text)
+                                                              : (attributes & kPlatformAttributeDirectory) != 0;
+            if (!folder) {
+                made = FailNamed(failure, kStatusFolderError, text, PlatformLastError());
+                goto done;
             }
             *end = '\\';
         }
@@ -57,4 +53,5 @@ void MakeFolders(const char* folderPath, size_t knownLength) {
     }
 done:
     ByteStringFree(&path);
+    return made;
 }

@@ -8,8 +8,11 @@
 
 #include <stddef.h>
 
-// Returns only when every prefix names an existing folder; otherwise
-// "Cannot make folder : " prefix BEL, and exit code 2 at once. Prefixes
-// that end before byte `knownLength` are taken as folders the caller has
-// made or found already, and are not tested again.
-void MakeFolders(const char* folderPath, size_t knownLength = 0);
+#include "core/common/status.h"
+
+// True when every prefix names an existing folder. Otherwise it stops at
+// the first prefix that is not a folder and cannot be made one, and
+// records kStatusFolderError with that prefix as the name. Prefixes that
+// end before byte `knownLength` are taken as folders the caller has made or
+// found already, and are not tested again.
+bool MakeFolders(const char* folderPath, size_t knownLength, Failure* failure);

@@ -10,18 +10,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
-
-#ifdef TARNWICK_FUZZ_EXIT
-#include <stdio.h>
-
-#include "fuzz/fuzz_platform.h"
-#endif
 
 extern char** environ;
 
@@ -114,79 +109,9 @@ char** gArguments = nullptr;
 bool gModulePathAsked = false;
 char* gModulePath = nullptr;
 
-#ifdef TARNWICK_FUZZ_EXIT
-// One run inside a fuzz target (fuzz/fuzz_platform.h).
-bool gFuzzRunning = false;
-jmp_buf* gFuzzExitTarget = nullptr;
-const uint8_t* gFuzzInput = nullptr;
-size_t gFuzzInputLeft = 0;
-uint64_t gFuzzWriteBudget = 0;
-
-// The extractor holds at most the archive and one output file open.
-const int kFuzzMaxOpen = 8;
-int gFuzzOpen[kFuzzMaxOpen];
-int gFuzzOpenCount = 0;
-
-// Native paths of the files and folders the run created, oldest first.
-char** gFuzzCreated = nullptr;
-size_t gFuzzCreatedCount = 0;
-size_t gFuzzCreatedCapacity = 0;
-
-void FuzzRememberOpen(int descriptor) {
-    if (gFuzzOpenCount == kFuzzMaxOpen) __builtin_trap();
-    gFuzzOpen[gFuzzOpenCount++] = descriptor;
-}
-
-// False when the descriptor was not open.
-bool FuzzForgetOpen(int descriptor) {
-    for (int i = 0; i < gFuzzOpenCount; ++i) {
-        if (gFuzzOpen[i] == descriptor) {
-            gFuzzOpen[i] = gFuzzOpen[--gFuzzOpenCount];
-            return true;
-        }
-    }
-    return false;
-}
-
-void FuzzRememberCreated(const char* nativePath) {
-    if (gFuzzCreatedCount == gFuzzCreatedCapacity) {
-        size_t capacity = gFuzzCreatedCapacity ? 2 * gFuzzCreatedCapacity : 64;
-        char** grown = static_cast<char**>(realloc(gFuzzCreated, capacity * sizeof(char*)));
-        if (grown == nullptr) abort();
-        gFuzzCreated = grown;
-        gFuzzCreatedCapacity = capacity;
-    }
-    char* copy = strdup(nativePath);
-    if (copy == nullptr) abort();
-    gFuzzCreated[gFuzzCreatedCount++] = copy;
-}
-#endif
 
 }  // namespace
 
-#ifdef TARNWICK_FUZZ_EXIT
-void FuzzPlatformBegin(jmp_buf* exitTarget, const uint8_t* input, size_t inputSize, uint64_t writeBudget) {
-    gFuzzRunning = true;
-    gFuzzExitTarget = exitTarget;
-    gFuzzInput = input;
-    gFuzzInputLeft = inputSize;
-    gFuzzWriteBudget = writeBudget;
-}
-
-void FuzzPlatformEnd() {
-    while (gFuzzOpenCount > 0) close(gFuzzOpen[--gFuzzOpenCount]);
-    // Newest first: a folder's contents go before the folder.
-    while (gFuzzCreatedCount > 0) {
-        char* path = gFuzzCreated[--gFuzzCreatedCount];
-        remove(path);
-        free(path);
-    }
-    gFuzzRunning = false;
-    gFuzzExitTarget = nullptr;
-    gFuzzInput = nullptr;
-    gFuzzInputLeft = 0;
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Files
@@ -203,9 +128,6 @@ FileHandle PlatformOpenForRead(const char* path) {
         close(descriptor);
         return kInvalidFileHandle;
     }
-#ifdef TARNWICK_FUZZ_EXIT
-    FuzzRememberOpen(descriptor);
-#endif
     return descriptor;
 }
 
@@ -214,10 +136,6 @@ FileHandle PlatformCreateForWrite(const char* path) {
     if (native.Text() == nullptr) return kInvalidFileHandle;
     int descriptor = open(native.Text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) return kInvalidFileHandle;
-#ifdef TARNWICK_FUZZ_EXIT
-    FuzzRememberOpen(descriptor);
-    FuzzRememberCreated(native.Text());
-#endif
     return descriptor;
 }
 
@@ -251,13 +169,6 @@ bool PlatformRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* tra
 
 bool PlatformWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* transferred) {
     const char* bytes = static_cast<const char*>(buffer);
-#ifdef TARNWICK_FUZZ_EXIT
-    // A full disk: the write that passes the run's budget stops short.
-    if (gFuzzRunning) {
-        if (count > gFuzzWriteBudget) count = static_cast<uint32_t>(gFuzzWriteBudget);
-        gFuzzWriteBudget -= count;
-    }
-#endif
     return MoveAll(count, transferred,
                    [&](uint32_t at, uint32_t n) { return write(AsDescriptor(handle), bytes + at, n); });
 }
@@ -278,10 +189,6 @@ int64_t PlatformTell(FileHandle handle) {
 }
 
 bool PlatformClose(FileHandle handle) {
-#ifdef TARNWICK_FUZZ_EXIT
-    // Closing what is not open could close another file's handle.
-    if (!FuzzForgetOpen(AsDescriptor(handle))) __builtin_trap();
-#endif
     return close(AsDescriptor(handle)) == 0;
 }
 
@@ -317,9 +224,6 @@ uint32_t PlatformFileAttributes(const char* path) {
 bool PlatformCreateFolder(const char* path) {
     NativePath native(path);
     if (native.Text() == nullptr || mkdir(native.Text(), 0777) != 0) return false;
-#ifdef TARNWICK_FUZZ_EXIT
-    FuzzRememberCreated(native.Text());
-#endif
     return true;
 }
 
@@ -406,17 +310,23 @@ void PlatformImportPath(char* path) {
     }
 }
 
+void PlatformExportPath(char* path) {
+    for (; *path != 0; ++path) {
+        if (*path == '\\') *path = '/';
+    }
+}
+
+void PlatformErrorText(int error, char* buffer, size_t capacity) {
+    if (capacity == 0) return;
+    snprintf(buffer, capacity, "%s", strerror(error));
+}
+
 // The run command is one path, relative to the current folder unless it is
 // absolute, never split into a program and parameters. An executable file
 // is started directly; any other existing name goes to the desktop's opener,
 // the nearest thing to the shell's default action. The child shares our
 // standard input and output, and nobody waits for it.
 uintptr_t PlatformShellStart(const char* file) {
-#ifdef TARNWICK_FUZZ_EXIT
-    // A fuzz run starts nothing.
-    (void)file;
-    return kShellFileNotFound;
-#endif
     NativePath native(file);
     struct stat info;
     if (native.Text() == nullptr || native.Text()[0] == 0 || stat(native.Text(), &info) != 0) {
@@ -455,24 +365,15 @@ uintptr_t PlatformShellStart(const char* file) {
     return result == 0 ? kShellStarted : kShellFileNotFound;
 }
 
-void PlatformExit(int exitCode) {
-#ifdef TARNWICK_FUZZ_EXIT
-    if (gFuzzRunning) {
-        if (gFuzzExitTarget != nullptr) longjmp(*gFuzzExitTarget, exitCode + 1);
-        throw FuzzExit{exitCode};
-    }
-#endif
-    _exit(exitCode);
-}
+void PlatformExit(int exitCode) { _exit(exitCode); }
+
+int PlatformLastError() { return errno; }
 
 // ---------------------------------------------------------------------------
 // Console
 // ---------------------------------------------------------------------------
 
 void PlatformConsoleWrite(const void* bytes, size_t count) {
-#ifdef TARNWICK_FUZZ_EXIT
-    if (gFuzzRunning) return;
-#endif
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
         ssize_t written = write(STDOUT_FILENO, p, count);
@@ -484,15 +385,6 @@ void PlatformConsoleWrite(const void* bytes, size_t count) {
 }
 
 size_t PlatformConsoleRead(void* buffer, size_t capacity) {
-#ifdef TARNWICK_FUZZ_EXIT
-    if (gFuzzRunning) {
-        size_t count = capacity < gFuzzInputLeft ? capacity : gFuzzInputLeft;
-        if (count > 0) memcpy(buffer, gFuzzInput, count);
-        gFuzzInput += count;
-        gFuzzInputLeft -= count;
-        return count;
-    }
-#endif
     for (;;) {
         ssize_t received = read(STDIN_FILENO, buffer, capacity);
         if (received < 0 && errno == EINTR) continue;

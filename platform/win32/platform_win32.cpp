@@ -158,6 +158,8 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
 
 bool PlatformDeleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
 
+int PlatformLastError() { return (int)GetLastError(); }
+
 // ---------------------------------------------------------------------------
 // Names in the file system
 // ---------------------------------------------------------------------------
@@ -243,6 +245,19 @@ const char* PlatformModulePath() {
 }
 
 void PlatformImportPath(char*) {}
+
+void PlatformExportPath(char*) {}
+
+void PlatformErrorText(int error, char* buffer, size_t capacity) {
+    if (capacity == 0) return;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)error, 0,
+                             buffer, (DWORD)capacity, nullptr);
+    // Without the line end the system puts at the end.
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) n--;
+    if (n == 0 && capacity >= 32) wsprintfA(buffer, "system error %d", error);
+    else if (n == 0) buffer[0] = 0;
+    else buffer[n] = 0;
+}
 
 uintptr_t PlatformShellStart(const char* file) {
     return reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, nullptr, file, nullptr, nullptr, 1));

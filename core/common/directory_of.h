@@ -7,7 +7,8 @@
 // are not separators.
 #pragma once
 
-#include "core/driver/byte_string.h"
+#include "core/common/byte_string.h"
 
 // `folder` := the path up to and including its last backslash, or empty.
-void DirectoryOf(const char* path, ByteString* folder);
+// False when memory runs out.
+bool DirectoryOf(const char* path, ByteString* folder);

@@ -14,7 +14,7 @@
 
 #include <stddef.h>
 
-#include "core/driver/byte_string.h"
+#include "core/common/byte_string.h"
 
 static const char kBell = 7;
 static const int kConsoleEndOfInput = -1;
@@ -36,7 +36,3 @@ int ConsoleReadAnswer();
 // Drops buffered input and output: the console as at process start. For
 // front ends that run more than one expansion in a process.
 void ConsoleReset();
-
-// Every way the process ends: writes out the buffered console output, then
-// ends the process with the code.
-[[noreturn]] void EndProcess(int exitCode);

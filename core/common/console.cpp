@@ -1,4 +1,4 @@
-#include "core/driver/console.h"
+#include "core/common/console.h"
 
 #include <string.h>
 
@@ -78,7 +78,8 @@ static void ReadLineInto(ByteString* line) {
             gSkipLinefeed = true;
             return;
         }
-        if (line) ByteStringAppendByte(line, (char)c);
+        // Without memory for more, the rest of the line is dropped.
+        if (line) (void)ByteStringAppendByte(line, (char)c);
     }
 }
 
@@ -104,9 +105,4 @@ void ConsoleReset() {
     gInputStart = gInputEnd = 0;
     gInputEnded = false;
     gSkipLinefeed = false;
-}
-
-void EndProcess(int exitCode) {
-    ConsoleFlush();
-    PlatformExit(exitCode);
 }

@@ -1,23 +1,22 @@
-#include "core/driver/byte_string.h"
+#include "core/common/byte_string.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/driver/fatal_exit.h"
-
 // Makes room for `extra` more bytes and the NUL; grows by half again so that
 // appending byte by byte (names, the message) stays linear.
-static void Reserve(ByteString* s, size_t extra) {
-    if (extra > ((size_t)-1) / 2 - s->length) FatalExit();
+static bool Reserve(ByteString* s, size_t extra) {
+    if (extra > ((size_t)-1) / 2 - s->length) return false;
     size_t needed = s->length + extra + 1;
-    if (needed <= s->capacity) return;
+    if (needed <= s->capacity) return true;
     size_t capacity = s->capacity + s->capacity / 2;
     if (capacity < needed) capacity = needed;
     if (capacity < 32) capacity = 32;
     char* bytes = (char*)realloc(s->bytes, capacity);
-    if (!bytes) FatalExit();
+    if (!bytes) return false;
     s->bytes = bytes;
     s->capacity = capacity;
+    return true;
 }
 
 void ByteStringClear(ByteString* s) {
@@ -32,24 +31,26 @@ void ByteStringFree(ByteString* s) {
     s->capacity = 0;
 }
 
-void ByteStringAppendByte(ByteString* s, char c) {
-    Reserve(s, 1);
+bool ByteStringAppendByte(ByteString* s, char c) {
+    if (s->length + 1 >= s->capacity && !Reserve(s, 1)) return false;
     s->bytes[s->length++] = c;
     s->bytes[s->length] = 0;
+    return true;
 }
 
-void ByteStringAppend(ByteString* s, const char* bytes, size_t count) {
-    Reserve(s, count);
+bool ByteStringAppend(ByteString* s, const char* bytes, size_t count) {
+    if (!Reserve(s, count)) return false;
     if (count) memcpy(s->bytes + s->length, bytes, count);
     s->length += count;
     s->bytes[s->length] = 0;
+    return true;
 }
 
-void ByteStringAppendText(ByteString* s, const char* text) { ByteStringAppend(s, text, strlen(text)); }
+bool ByteStringAppendText(ByteString* s, const char* text) { return ByteStringAppend(s, text, strlen(text)); }
 
-void ByteStringAssign(ByteString* s, const char* bytes, size_t count) {
+bool ByteStringAssign(ByteString* s, const char* bytes, size_t count) {
     ByteStringClear(s);
-    ByteStringAppend(s, bytes, count);
+    return ByteStringAppend(s, bytes, count);
 }
 
 void ByteStringTruncate(ByteString* s, size_t length) {

@@ -1,0 +1,398 @@
+// The C interface (include/tarnwick/tarnwick.h) over the core's steps.
+//
+// A handle holds one archive session and, once an archive has been opened,
+// the expansion state (the history table: 6.4 MB, allocated once per
+// handle). Failures of the archive are the session's; those of a call that
+// leave the archive usable (a file that exists, a callback that stops, a
+// bad argument) are the handle's own.
+#include "tarnwick/tarnwick.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/common/directory_of.h"
+#include "core/common/version.h"
+#include "core/container/open_archive.h"
+#include "core/expansion/expand_archive.h"
+#include "core/expansion/make_folders.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum EntryState { kNoEntry, kFileUnread, kFileRead, kFolderEntry, kAtEnd };
+
+// The entry's data go to the caller's function.
+struct CallbackSink {
+    tarnwick_write_fn write;
+    void* user;
+};
+
+bool CallCallbackSink(void* context, const uint8_t* bytes, size_t count) {
+    CallbackSink* sink = (CallbackSink*)context;
+    return sink->write(sink->user, bytes, count) != 0;
+}
+
+}  // namespace
+
+struct tarnwick_archive {
+    ArchiveSession session;
+    ExpansionState* state;  // from the first open on
+    bool open;              // the frame was read and the password settled
+    bool begun;             // the first record may be read
+    EntryState entry;
+    Failure callFailure;  // a failure that leaves the archive usable
+    ByteString errorText;
+    ByteString path;  // scratch: the target folder, an entry's path
+};
+
+// Statuses of the core and of this interface, one for one.
+static const tarnwick_status kStatusOfCode[] = {
+    TARNWICK_OK,           TARNWICK_NOT_ARCHIVE,  TARNWICK_WRONG_PASSWORD, TARNWICK_READ_ERROR,
+    TARNWICK_DAMAGED_BLOCK, TARNWICK_BAD_RECORD,  TARNWICK_REFUSED_NAME,   TARNWICK_WRITE_ERROR,
+    TARNWICK_FOLDER_ERROR, TARNWICK_NO_MEMORY,    TARNWICK_FILE_EXISTS,    TARNWICK_CANCELLED,
+    TARNWICK_INVALID_ARGUMENT,
+};
+static_assert(sizeof kStatusOfCode / sizeof kStatusOfCode[0] == kStatusInvalidArgument + 1, "a status for each code");
+
+static const Failure* CurrentFailure(const tarnwick_archive* a) {
+    return SessionFailed(&a->session) ? &a->session.failure : &a->callFailure;
+}
+
+static tarnwick_status StatusOf(const tarnwick_archive* a) { return kStatusOfCode[CurrentFailure(a)->status]; }
+
+// A failure of this call only.
+static tarnwick_status CallFailed(tarnwick_archive* a, StatusCode status, const char* name = nullptr) {
+    if (name)
+        FailNamed(&a->callFailure, status, name);
+    else
+        Fail(&a->callFailure, status);
+    return StatusOf(a);
+}
+
+// Starts a call: forgets the last call's own failure. The archive's stays.
+static bool BeginCall(tarnwick_archive* a) {
+    ClearFailure(&a->callFailure);
+    return !SessionFailed(&a->session);
+}
+
+extern "C" {
+
+const char* tarnwick_version(void) { return TARNWICK_VERSION; }
+
+tarnwick_archive* tarnwick_new(void) {
+    tarnwick_archive* a = (tarnwick_archive*)calloc(1, sizeof(tarnwick_archive));
+    if (!a) return nullptr;
+    InitArchiveSession(&a->session);
+    a->callFailure.where = -1;
+    return a;
+}
+
+static void CloseHandleState(tarnwick_archive* a) {
+    if (a->state) AbandonOutputFile(a->state);
+    FreeArchiveSession(&a->session);
+    InitArchiveSession(&a->session);
+    a->open = a->begun = false;
+    a->entry = kNoEntry;
+}
+
+void tarnwick_free(tarnwick_archive* a) {
+    if (!a) return;
+    CloseHandleState(a);
+    FreeArchiveSession(&a->session);
+    if (a->state) FreeExpansion(a->state);
+    free(a->state);
+    ByteStringFree(&a->callFailure.name);
+    ByteStringFree(&a->errorText);
+    ByteStringFree(&a->path);
+    free(a);
+}
+
+// After the frame: the password, then the expansion state.
+static tarnwick_status FinishOpen(tarnwick_archive* a, bool framed, const tarnwick_open_options* options) {
+    ArchiveSession* s = &a->session;
+    if (framed && s->passwordFlag) {
+        bool accepted = options && options->password &&
+                        TryPassword(s, options->password, options->password_length);
+        int attempts = options && options->max_attempts > 0 ? options->max_attempts : 3;
+        for (int attempt = 1; !accepted && !SessionFailed(s) && options && options->ask_password &&
+                              attempt <= attempts;
+             attempt++) {
+            char password[4096];
+            size_t length = 0;
+            if (!options->ask_password(options->user, attempt, password, sizeof password, &length)) break;
+            if (length > sizeof password) length = sizeof password;
+            accepted = TryPassword(s, password, length);
+        }
+        if (!accepted) Fail(&s->failure, kStatusWrongPassword);
+    }
+    if (!SessionFailed(s) && !a->state) {
+        a->state = (ExpansionState*)calloc(1, sizeof(ExpansionState));
+        if (!a->state) Fail(&s->failure, kStatusNoMemory);
+    }
+    a->open = !SessionFailed(s);
+    return StatusOf(a);
+}
+
+tarnwick_status tarnwick_open_file(tarnwick_archive* a, const char* path, const tarnwick_open_options* options) {
+    if (!a) return TARNWICK_INVALID_ARGUMENT;
+    CloseHandleState(a);
+    BeginCall(a);
+    if (!path) return CallFailed(a, kStatusInvalidArgument);
+    if (!ByteStringAssign(&a->session.archivePath, path, strlen(path))) {
+        Fail(&a->session.failure, kStatusNoMemory);
+        return StatusOf(a);
+    }
+    PlatformImportPath(a->session.archivePath.bytes);
+    return FinishOpen(a, OpenArchiveFile(&a->session), options);
+}
+
+tarnwick_status tarnwick_open_memory(tarnwick_archive* a, const void* bytes, size_t size,
+                                     const tarnwick_open_options* options) {
+    if (!a) return TARNWICK_INVALID_ARGUMENT;
+    CloseHandleState(a);
+    BeginCall(a);
+    if (!bytes && size) return CallFailed(a, kStatusInvalidArgument);
+    return FinishOpen(a, OpenArchiveMemory(&a->session, bytes, size), options);
+}
+
+const char* tarnwick_message(const tarnwick_archive* a, size_t* length) {
+    if (length) *length = a ? a->session.message.length : 0;
+    return a ? ByteStringText(&a->session.message) : "";
+}
+
+const char* tarnwick_run_command(const tarnwick_archive* a, size_t* length) {
+    if (length) *length = a ? a->session.runCommand.length : 0;
+    return a ? ByteStringText(&a->session.runCommand) : "";
+}
+
+int tarnwick_is_protected(const tarnwick_archive* a) { return a && a->session.passwordFlag; }
+
+static void DescribeEntry(const tarnwick_archive* a, tarnwick_entry* entry) {
+    const EntryRecord* r = &a->state->record;
+    memset(entry, 0, sizeof *entry);
+    entry->name = ByteStringText(&r->name);
+    entry->name_length = r->name.length;
+    entry->kind = r->isFolder ? TARNWICK_ENTRY_FOLDER : TARNWICK_ENTRY_FILE;
+    if (r->isFolder) return;
+    entry->size = r->entrySize;
+    entry->creation_time = (uint64_t)r->creationTime.highDateTime << 32 | r->creationTime.lowDateTime;
+    entry->last_access_time = (uint64_t)r->lastAccessTime.highDateTime << 32 | r->lastAccessTime.lowDateTime;
+    entry->last_write_time = (uint64_t)r->lastWriteTime.highDateTime << 32 | r->lastWriteTime.lowDateTime;
+    entry->back_reference = r->backReference;
+    entry->prefix_length = r->prefixLength;
+}
+
+// The next record, the entry before it decoded if it was not read.
+// `targetFolder` is put in front of the name in state->outputName.
+static tarnwick_status NextRecord(tarnwick_archive* a, const char* targetFolder) {
+    if (!a->open) return CallFailed(a, kStatusInvalidArgument);
+    ExpansionState* state = a->state;
+    if (a->entry == kAtEnd) return TARNWICK_END;
+    if (!a->begun) {
+        BeginExpansion(state, &a->session);
+        a->begun = true;
+    }
+    if (a->entry == kFileUnread && !DecodeFileEntry(state, nullptr)) return StatusOf(a);
+    a->entry = kNoEntry;
+    if (!ReadNextEntry(state, targetFolder)) {
+        if (SessionFailed(&a->session) || !EndExpansion(state)) return StatusOf(a);
+        a->entry = kAtEnd;
+        return TARNWICK_END;
+    }
+    a->entry = state->record.isFolder ? kFolderEntry : kFileUnread;
+    return TARNWICK_OK;
+}
+
+tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) {
+    if (!a || !entry) return TARNWICK_INVALID_ARGUMENT;
+    if (!BeginCall(a)) return StatusOf(a);
+    tarnwick_status status = NextRecord(a, "");
+    if (status == TARNWICK_OK) DescribeEntry(a, entry);
+    return status;
+}
+
+// Decodes the current file entry into `sink`, which then receives what the
+// window still holds.
+static tarnwick_status ReadInto(tarnwick_archive* a, ByteSink* sink) {
+    ExpansionState* state = a->state;
+    a->entry = kFileRead;
+    if (DecodeFileEntry(state, sink) && !FlushWindow(&state->decoder.window))
+        FailNamed(&a->session.failure, sink->kind == kSinkCallback ? kStatusCancelled : kStatusWriteError,
+                  ByteStringText(&state->outputName));
+    state->decoder.window.sink = nullptr;
+    return StatusOf(a);
+}
+
+tarnwick_status tarnwick_read(tarnwick_archive* a, void* buffer, size_t capacity, size_t* length) {
+    if (length) *length = 0;
+    if (!a) return TARNWICK_INVALID_ARGUMENT;
+    if (!BeginCall(a)) return StatusOf(a);
+    if (a->entry != kFileUnread || (!buffer && capacity) || (uint64_t)a->state->record.entrySize > capacity)
+        return CallFailed(a, kStatusInvalidArgument);
+    ByteSink sink;
+    SinkToMemory(&sink, buffer, capacity);
+    tarnwick_status status = ReadInto(a, &sink);
+    if (length) *length = sink.length;
+    return status;
+}
+
+tarnwick_status tarnwick_read_to(tarnwick_archive* a, tarnwick_write_fn write, void* user) {
+    if (!a) return TARNWICK_INVALID_ARGUMENT;
+    if (!BeginCall(a)) return StatusOf(a);
+    if (a->entry != kFileUnread || !write) return CallFailed(a, kStatusInvalidArgument);
+    CallbackSink callback = {write, user};
+    ByteSink sink;
+    SinkToCallback(&sink, CallCallbackSink, &callback);
+    return ReadInto(a, &sink);
+}
+
+tarnwick_status tarnwick_test(tarnwick_archive* a) {
+    if (!a) return TARNWICK_INVALID_ARGUMENT;
+    if (!BeginCall(a)) return StatusOf(a);
+    tarnwick_status status;
+    while ((status = NextRecord(a, "")) == TARNWICK_OK) {
+    }
+    return status == TARNWICK_END ? TARNWICK_OK : status;
+}
+
+// The path of the current entry as this system writes it, in a->path.
+static const char* ShownPath(tarnwick_archive* a) {
+    const ByteString* full = &a->state->outputName;
+    if (!ByteStringAssign(&a->path, full->bytes, full->length)) return "";
+    PlatformExportPath(a->path.bytes);
+    return ByteStringText(&a->path);
+}
+
+// One entry of tarnwick_expand, whose record has just been read with the
+// target folder in front of its name.
+static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, const tarnwick_expand_options* o) {
+    ExpansionState* state = a->state;
+    ArchiveSession* s = &a->session;
+    if (o && o->map_name) {
+        const EntryRecord* r = &state->record;
+        const char* name = o->map_name(o->user, ByteStringText(&r->name), r->name.length);
+        if (!name) return CallFailed(a, kStatusCancelled, ByteStringText(&r->name));
+        if (!EntryNameIsSafe(name)) {
+            FailNamed(&s->failure, kStatusRefusedName, name);
+            return StatusOf(a);
+        }
+        if (!ByteStringAssign(&state->outputName, target, strlen(target)) ||
+            !ByteStringAppendText(&state->outputName, name)) {
+            Fail(&s->failure, kStatusNoMemory);
+            return StatusOf(a);
+        }
+    }
+    tarnwick_entry entry;
+    DescribeEntry(a, &entry);
+    if (state->record.isFolder) {
+        if (!MakeEntryFolders(state, FolderEntryPath(state))) return StatusOf(a);
+        return o && o->on_entry && !o->on_entry(o->user, &entry, ShownPath(a), 0) ? CallFailed(a, kStatusCancelled)
+                                                                                   : TARNWICK_OK;
+    }
+    const char* fullName = ByteStringText(&state->outputName);
+    bool skip = false;
+    if (PlatformFindFile(fullName)) {
+        tarnwick_overwrite policy = o ? o->overwrite : TARNWICK_OVERWRITE_FAIL;
+        if (policy == TARNWICK_OVERWRITE_ASK)
+            policy = o->ask_overwrite && o->ask_overwrite(o->user, ShownPath(a)) ? TARNWICK_OVERWRITE_ALL
+                                                                                 : TARNWICK_OVERWRITE_SKIP;
+        if (policy == TARNWICK_OVERWRITE_FAIL) return CallFailed(a, kStatusFileExists, ShownPath(a));
+        skip = policy == TARNWICK_OVERWRITE_SKIP;
+    }
+    a->entry = kFileRead;
+    if (skip) {
+        if (!DecodeFileEntry(state, nullptr)) return StatusOf(a);
+    } else if (!DirectoryOf(fullName, &state->folder)) {
+        Fail(&s->failure, kStatusNoMemory);
+        return StatusOf(a);
+    } else if (!MakeEntryFolders(state, ByteStringText(&state->folder)) || !CreateOutputFile(state) ||
+               !DecodeFileEntry(state, &state->output) || !FinishFileEntry(state)) {
+        AbandonOutputFile(state);
+        return StatusOf(a);
+    }
+    return o && o->on_entry && !o->on_entry(o->user, &entry, ShownPath(a), skip) ? CallFailed(a, kStatusCancelled)
+                                                                                : TARNWICK_OK;
+}
+
+tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const tarnwick_expand_options* options) {
+    if (!a) return TARNWICK_INVALID_ARGUMENT;
+    if (!BeginCall(a)) return StatusOf(a);
+    if (options && options->overwrite == TARNWICK_OVERWRITE_ASK && !options->ask_overwrite)
+        return CallFailed(a, kStatusInvalidArgument);
+    // The target in the core's form: separators as backslashes, and one at
+    // the end.
+    ByteString target = {};
+    bool made = ByteStringAppendText(&target, folder ? folder : "");
+    if (made && target.length) {
+        PlatformImportPath(target.bytes);
+        if (target.bytes[target.length - 1] != '\\') made = ByteStringAppendByte(&target, '\\');
+    }
+    tarnwick_status status = made ? TARNWICK_OK : CallFailed(a, kStatusNoMemory);
+    while (status == TARNWICK_OK && (status = NextRecord(a, ByteStringText(&target))) == TARNWICK_OK)
+        status = ExpandEntry(a, ByteStringText(&target), options);
+    ByteStringFree(&target);
+    return status == TARNWICK_END ? TARNWICK_OK : status;
+}
+
+int64_t tarnwick_stream_position(const tarnwick_archive* a) { return a ? a->session.streamPosition : 0; }
+
+int64_t tarnwick_archive_length(const tarnwick_archive* a) { return a ? a->session.archiveLength : 0; }
+
+tarnwick_status tarnwick_status_of(const tarnwick_archive* a) { return a ? StatusOf(a) : TARNWICK_INVALID_ARGUMENT; }
+
+const char* tarnwick_status_message(tarnwick_status status) {
+    switch (status) {
+        case TARNWICK_OK: return "no error";
+        case TARNWICK_END: return "no more entries";
+        case TARNWICK_NOT_ARCHIVE: return "not an archive";
+        case TARNWICK_WRONG_PASSWORD: return "wrong password";
+        case TARNWICK_READ_ERROR: return "read error";
+        case TARNWICK_DAMAGED_BLOCK: return "damaged block";
+        case TARNWICK_BAD_RECORD: return "record outside the format";
+        case TARNWICK_REFUSED_NAME: return "refused name";
+        case TARNWICK_WRITE_ERROR: return "write error";
+        case TARNWICK_FOLDER_ERROR: return "cannot make folder";
+        case TARNWICK_NO_MEMORY: return "out of memory";
+        case TARNWICK_FILE_EXISTS: return "file exists";
+        case TARNWICK_CANCELLED: return "cancelled";
+        case TARNWICK_INVALID_ARGUMENT: return "invalid argument";
+    }
+    return "unknown status";
+}
+
+const char* tarnwick_error(const tarnwick_archive* archive) {
+    if (!archive) return tarnwick_status_message(TARNWICK_INVALID_ARGUMENT);
+    tarnwick_archive* a = (tarnwick_archive*)archive;  // the text is the handle's scratch
+    const Failure* f = CurrentFailure(a);
+    ByteStringClear(&a->errorText);
+    if (f->status == kStatusOk) return "";
+    char where[1100];
+    where[0] = 0;
+    char system[256];
+    system[0] = 0;
+    if (f->systemError) PlatformErrorText(f->systemError, system, sizeof system);
+    // The name as this system writes paths; for an entry, its stored name.
+    ByteString name = {};
+    if (f->name.length && ByteStringAssign(&name, f->name.bytes, f->name.length) &&
+        f->status != kStatusRefusedName && f->status != kStatusBadRecord)
+        PlatformExportPath(name.bytes);
+    const char* n = ByteStringText(&name);
+    if (f->status == kStatusDamagedBlock && f->where >= 0)
+        snprintf(where, sizeof where, " (block %lld)", (long long)f->where);
+    else if (f->status == kStatusReadError && f->where >= 0)
+        snprintf(where, sizeof where, " (offset %lld)", (long long)f->where);
+    else if (name.length && system[0])
+        snprintf(where, sizeof where, " (%.1000s: %s)", n, system);
+    else if (name.length)
+        snprintf(where, sizeof where, " (%.1000s)", n);
+    else if (system[0])
+        snprintf(where, sizeof where, " (%s)", system);
+    ByteStringFree(&name);
+    if (!ByteStringAppendText(&a->errorText, tarnwick_status_message(kStatusOfCode[f->status])) ||
+        !ByteStringAppendText(&a->errorText, where))
+        return tarnwick_status_message(kStatusOfCode[f->status]);
+    return ByteStringText(&a->errorText);
+}
+
+}  // extern "C"

@@ -1,0 +1,210 @@
+/*
+ * tarnwick.h: read Tarnwick archives from C (or any language with a C
+ * interface).
+ *
+ * An archive is a self-extracting program, or any file (or buffer) whose
+ * tail is an archive. The library lists its entries, reads their data into
+ * memory or through a callback, tests it, and expands it into a folder
+ * under the extractor's safety rules. Nothing here prints, asks on a
+ * console or ends the process: every failure comes back as a status, with
+ * a message that says what went wrong and where.
+ *
+ *     tarnwick_archive* a = tarnwick_new();
+ *     if (tarnwick_open_file(a, "setup.exe", NULL) == TARNWICK_OK) {
+ *         tarnwick_entry e;
+ *         while (tarnwick_next_entry(a, &e) == TARNWICK_OK)
+ *             printf("%lld %s\n", (long long)e.size, e.name);
+ *     }
+ *     if (tarnwick_status_of(a) != TARNWICK_OK) fprintf(stderr, "%s\n", tarnwick_error(a));
+ *     tarnwick_free(a);
+ *
+ * Threads: an archive handle is used by one thread at a time; different
+ * handles are independent and may be used on different threads at once.
+ *
+ * Names, the message, the run command and passwords are the bytes the
+ * archive stores, in the code page it was made for (Windows-1252 by
+ * default); names use backslashes between folders.
+ *
+ * Times are Windows FILETIMEs: 100-nanosecond intervals since
+ * 1601-01-01 UTC.
+ */
+#ifndef TARNWICK_TARNWICK_H
+#define TARNWICK_TARNWICK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(TARNWICK_SHARED_BUILD)
+#define TARNWICK_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define TARNWICK_API __attribute__((visibility("default")))
+#else
+#define TARNWICK_API
+#endif
+
+typedef enum tarnwick_status {
+    TARNWICK_OK = 0,
+    TARNWICK_END = 1,              /* tarnwick_next_entry: no more entries (not a failure) */
+    TARNWICK_NOT_ARCHIVE = 2,      /* no archive at the end of the file, or its frame is broken */
+    TARNWICK_WRONG_PASSWORD = 3,   /* the password is wrong, or none was given for a protected archive */
+    TARNWICK_READ_ERROR = 4,       /* the archive cannot be opened or read, or ends early */
+    TARNWICK_DAMAGED_BLOCK = 5,    /* a block fails its check: the archive is damaged */
+    TARNWICK_BAD_RECORD = 6,       /* an entry record or its data lie outside the format */
+    TARNWICK_REFUSED_NAME = 7,     /* an entry name that would leave the target folder */
+    TARNWICK_WRITE_ERROR = 8,      /* an output file cannot be created, written or closed */
+    TARNWICK_FOLDER_ERROR = 9,     /* a folder cannot be made */
+    TARNWICK_NO_MEMORY = 10,
+    TARNWICK_FILE_EXISTS = 11,     /* tarnwick_expand: a file exists and may not be replaced */
+    TARNWICK_CANCELLED = 12,       /* a callback asked to stop */
+    TARNWICK_INVALID_ARGUMENT = 13 /* a call out of order, a null argument, a buffer too small */
+} tarnwick_status;
+
+typedef struct tarnwick_archive tarnwick_archive;
+
+typedef enum tarnwick_entry_kind { TARNWICK_ENTRY_FILE = 0, TARNWICK_ENTRY_FOLDER = 1 } tarnwick_entry_kind;
+
+typedef struct tarnwick_entry {
+    /* The stored name, NUL-terminated (name_length bytes before the NUL),
+     * relative to the target folder; a folder entry's name ends in "\.".
+     * Valid until the next call on the archive. */
+    const char* name;
+    size_t name_length;
+    tarnwick_entry_kind kind;
+    /* The fields below are 0 for a folder. */
+    int64_t size;
+    uint64_t creation_time;
+    uint64_t last_access_time;
+    uint64_t last_write_time;
+    /* How many file entries back the entry's first bytes come from (0:
+     * none), and how many bytes it takes from there. */
+    unsigned back_reference;
+    int64_t prefix_length;
+} tarnwick_entry;
+
+/* The library's version, "MAJOR.MINOR". */
+TARNWICK_API const char* tarnwick_version(void);
+
+/* A closed archive handle; NULL when memory runs out. */
+TARNWICK_API tarnwick_archive* tarnwick_new(void);
+
+/* Closes what is open and releases the handle. NULL is allowed. */
+TARNWICK_API void tarnwick_free(tarnwick_archive* archive);
+
+/* Asked for the password of a protected archive when none was given or the
+ * one given was wrong: attempt counts from 1. Puts up to `capacity` bytes
+ * into `buffer` and their number into *length, and returns nonzero to try
+ * them, or 0 to give up (the open then fails with TARNWICK_WRONG_PASSWORD). */
+typedef int (*tarnwick_password_fn)(void* user, int attempt, char* buffer, size_t capacity, size_t* length);
+
+typedef struct tarnwick_open_options {
+    const char* password; /* the password's bytes, or NULL */
+    size_t password_length;
+    tarnwick_password_fn ask_password; /* or NULL */
+    void* user;                        /* handed to every callback */
+    int max_attempts;                  /* tries through ask_password; 0 means 3 */
+} tarnwick_open_options;
+
+/* Opens the archive at the end of the file at `path` (a path of this
+ * system) and reads its frame: message, run command, password. `options`
+ * may be NULL (no password). A handle that is open already is closed
+ * first. On failure the handle keeps the status, its message and what was
+ * read before it (the message, when it was read whole). */
+TARNWICK_API tarnwick_status tarnwick_open_file(tarnwick_archive* archive, const char* path,
+                                                const tarnwick_open_options* options);
+
+/* The same for an archive (or a whole self-extracting program) in memory;
+ * the bytes are not copied and must stay in place until the handle is
+ * closed or freed. */
+TARNWICK_API tarnwick_status tarnwick_open_memory(tarnwick_archive* archive, const void* bytes, size_t size,
+                                                  const tarnwick_open_options* options);
+
+/* The archive's message and run command (stored bytes, NUL-terminated;
+ * *length, when given, receives their number), and whether it is
+ * protected by a password. Empty before a successful open. */
+TARNWICK_API const char* tarnwick_message(const tarnwick_archive* archive, size_t* length);
+TARNWICK_API const char* tarnwick_run_command(const tarnwick_archive* archive, size_t* length);
+TARNWICK_API int tarnwick_is_protected(const tarnwick_archive* archive);
+
+/* The next entry, in archive order. TARNWICK_END after the last one. An
+ * earlier file entry whose data were not read is decoded (and checked) on
+ * the way, since later entries may build on its bytes. */
+TARNWICK_API tarnwick_status tarnwick_next_entry(tarnwick_archive* archive, tarnwick_entry* entry);
+
+/* Reads the data of the file entry that tarnwick_next_entry gave last, once,
+ * into `buffer`, which must hold its size (TARNWICK_INVALID_ARGUMENT, with
+ * nothing read, when `capacity` is smaller). *length, when given, receives
+ * the number of bytes. */
+TARNWICK_API tarnwick_status tarnwick_read(tarnwick_archive* archive, void* buffer, size_t capacity, size_t* length);
+
+/* The same through a callback, which receives the data in order, in pieces
+ * of up to 48 KB; it returns nonzero to go on, 0 to stop (the read then
+ * fails with TARNWICK_CANCELLED). */
+typedef int (*tarnwick_write_fn)(void* user, const void* bytes, size_t count);
+TARNWICK_API tarnwick_status tarnwick_read_to(tarnwick_archive* archive, tarnwick_write_fn write, void* user);
+
+/* Decodes every remaining entry, checking every block, and closes the
+ * archive's file. */
+TARNWICK_API tarnwick_status tarnwick_test(tarnwick_archive* archive);
+
+/* What to do with a file that exists. */
+typedef enum tarnwick_overwrite {
+    TARNWICK_OVERWRITE_FAIL = 0, /* stop with TARNWICK_FILE_EXISTS */
+    TARNWICK_OVERWRITE_ALL = 1,  /* replace it */
+    TARNWICK_OVERWRITE_SKIP = 2, /* keep it; the entry is passed over */
+    TARNWICK_OVERWRITE_ASK = 3   /* ask_overwrite decides */
+} tarnwick_overwrite;
+
+typedef struct tarnwick_expand_options {
+    tarnwick_overwrite overwrite;
+    /* TARNWICK_OVERWRITE_ASK: nonzero to replace the file at `path`. */
+    int (*ask_overwrite)(void* user, const char* path);
+    /* The name to give the entry instead of its stored one (for instance
+     * converted to another code page), NUL-terminated and valid until the
+     * next call; NULL refuses it and stops with TARNWICK_CANCELLED. The
+     * result passes the same safety check as a stored name. NULL: the
+     * stored name. */
+    const char* (*map_name)(void* user, const char* stored_name, size_t length);
+    /* After each entry: `path` is where it went, `skipped` nonzero when an
+     * existing file was kept. Returns nonzero to go on, 0 to stop
+     * (TARNWICK_CANCELLED). */
+    int (*on_entry)(void* user, const tarnwick_entry* entry, const char* path, int skipped);
+    void* user;
+} tarnwick_expand_options;
+
+/* Expands every remaining entry into `folder` (a path of this system; NULL
+ * or "" for the current folder), making the folders they need and giving
+ * each file its three time stamps. Names stay inside the folder: a name
+ * that would leave it (a parent component, a drive, a device name) stops
+ * the expansion with TARNWICK_REFUSED_NAME. A failure leaves no partly
+ * written file. `options` may be NULL (TARNWICK_OVERWRITE_FAIL). */
+TARNWICK_API tarnwick_status tarnwick_expand(tarnwick_archive* archive, const char* folder,
+                                             const tarnwick_expand_options* options);
+
+/* Progress: stream bytes read so far, and the archive's length. */
+TARNWICK_API int64_t tarnwick_stream_position(const tarnwick_archive* archive);
+TARNWICK_API int64_t tarnwick_archive_length(const tarnwick_archive* archive);
+
+/* The status of the last failure (TARNWICK_OK when there was none). A
+ * failure other than TARNWICK_FILE_EXISTS, TARNWICK_CANCELLED or
+ * TARNWICK_INVALID_ARGUMENT ends the archive's use: later calls return it
+ * again. */
+TARNWICK_API tarnwick_status tarnwick_status_of(const tarnwick_archive* archive);
+
+/* The last failure in words, with where it happened: "damaged block
+ * (block 12)", "read error (offset 65536)", "refused name (..\x.txt)",
+ * "write error (out/a.txt: No space left on device)". "" when there was
+ * none. Valid until the next call on the archive. */
+TARNWICK_API const char* tarnwick_error(const tarnwick_archive* archive);
+
+/* A status in words ("damaged block"). */
+TARNWICK_API const char* tarnwick_status_message(tarnwick_status status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARNWICK_TARNWICK_H */
