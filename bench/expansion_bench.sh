@@ -4,6 +4,7 @@
 # documentation, about 175 MB in about 4,000 files).
 #
 #   bench/expansion_bench.sh [--rounds 5] [--levels "1 6 9"] [--quick] [--keep]
+#                            [--against REV]
 #
 # Packs the corpus with `tarnwick create --stub none` at each level, with
 # `zip -9 -r` and with `tar -czf`, then times in one run, the commands taking
@@ -17,6 +18,9 @@
 # Prints the medians (wall seconds; MB/s for the decoding, MB = 10^6 bytes)
 # and the ratios: our time / unzip's and / tar's, our throughput / gzip's.
 # --quick uses only the headers of the corpus (about 25 MB), for a check.
+# --against REV also builds the extractor and packer of git revision REV
+# and times them in the same rounds (same archives), to show a change's
+# effect free of the machine's drift from run to run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,13 +29,15 @@ levels="1 6 9"
 rounds=5
 quick=0
 keep=0
-usage() { echo "usage: $0 [--rounds N] [--levels \"1 6 9\"] [--quick] [--keep]" >&2; exit 2; }
+against=""
+usage() { echo "usage: $0 [--rounds N] [--levels \"1 6 9\"] [--quick] [--keep] [--against REV]" >&2; exit 2; }
 while (($#)); do
   case "$1" in
     --rounds) (($# >= 2)) || usage; rounds="$2"; shift ;;
     --levels) (($# >= 2)) || usage; levels="$2"; shift ;;
     --quick) quick=1 ;;
     --keep) keep=1 ;;
+    --against) (($# >= 2)) || usage; against="$2"; shift ;;
     *) usage ;;
   esac
   shift
@@ -49,6 +55,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENC
 cmake --build "$build" -j2 --target tarnwick tarnwick-sfx >/dev/null
 tarnwick="$build/packer/tarnwick"
 sfx="$build/tarnwick-sfx"
+if [[ -n "$against" ]]; then
+  # The other revision, checked out beside the build and built the same way.
+  other="$root/build/bench-against"
+  rm -rf "$other"
+  git -C "$root" worktree prune
+  git -C "$root" worktree add --detach -f "$other/src" "$against" >/dev/null
+  cmake -S "$other/src" -B "$other/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=OFF >/dev/null
+  cmake --build "$other/build" -j2 --target tarnwick tarnwick-sfx >/dev/null
+  echo "against: $against ($(git -C "$root" rev-parse --short "$against"))"
+fi
 
 # --- corpus --------------------------------------------------------------------
 # The corpus script installs the packages, reports version differences and
@@ -124,6 +140,12 @@ expand_ours() {
     ln "$arch/corpus-$level.twk" "$out/corpus.twk"
     times["sfx$level"]+=" $(timed "$sfx" /e "$out/corpus.twk")"
     if ((round == 1)); then check "tarnwick -$level"; fi
+    if [[ -n "$against" ]]; then
+      fresh
+      ln "$arch/corpus-$level.twk" "$out/corpus.twk"
+      times["against$level"]+=" $(timed "$other/build/tarnwick-sfx" /e "$out/corpus.twk")"
+      if ((round == 1)); then check "$against -$level"; fi
+    fi
   done
 }
 expand_peers() {
@@ -152,6 +174,7 @@ for ((round = 1; round <= rounds; ++round)); do
   ((round % 2)) && times[gzip]+=" $(timed gz_test)"
   for level in $levels; do
     times["test$level"]+=" $(timed "$tarnwick" test -q "$arch/single-$level.twk")"
+    [[ -z "$against" ]] || times["againsttest$level"]+=" $(timed "$other/build/packer/tarnwick" test -q "$arch/single-$level.twk")"
   done
   ((round % 2)) || times[gzip]+=" $(timed gz_test)"
 done
@@ -172,6 +195,10 @@ printf '  %-26s %8s s\n' "unzip -o -q (zip -9)" "$unzip_m" "tar -xzf" "$tar_m"
 for level in $levels; do
   m=$(median <<<"${times[sfx$level]}")
   printf '  %-26s %8s s   %s x unzip   %s x tar\n' "tarnwick-sfx /e (-$level)" "$m" "$(ratio "$m" "$unzip_m")" "$(ratio "$m" "$tar_m")"
+  if [[ -n "$against" ]]; then
+    a=$(median <<<"${times[against$level]}")
+    printf '  %-26s %8s s   %s x unzip   this build: %s x it\n' "  $against (-$level)" "$a" "$(ratio "$a" "$unzip_m")" "$(ratio "$m" "$a")"
+  fi
 done
 echo "Decoding one file of $single_bytes bytes to nothing (higher ratio is better):"
 printf '  %-26s %8s s  %7s MB/s\n' "gzip -dc (gzip -9)" "$gzip_m" "$gzip_rate"
@@ -179,6 +206,13 @@ for level in $levels; do
   m=$(median <<<"${times[test$level]}")
   r=$(rate "$single_bytes" "$m")
   printf '  %-26s %8s s  %7s MB/s   %s x gzip\n' "tarnwick test (-$level)" "$m" "$r" "$(ratio "$r" "$gzip_rate")"
+  if [[ -n "$against" ]]; then
+    a=$(median <<<"${times[againsttest$level]}")
+    printf '  %-26s %8s s  %7s MB/s   this build: %s x it\n' "  $against (-$level)" "$a" "$(rate "$single_bytes" "$a")" "$(ratio "$r" "$(rate "$single_bytes" "$a")")"
+  fi
 done
 
 ((keep)) || rm -rf "$arch" "$single" "$out" "$work/quick"
+if [[ -n "$against" ]]; then
+  git -C "$root" worktree remove --force "$other/src" >/dev/null 2>&1 || true
+fi
