@@ -12,7 +12,7 @@ root="$(pwd)"
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
-          locales)
+          locales pkg-config)
 
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
@@ -31,6 +31,7 @@ cmake -S . -B build/native -G Ninja \
 cmake --build build/native -j"$jobs" </dev/null
 
 ctest --test-dir build/native --output-on-failure -j"$jobs" </dev/null
+scripts/check_examples.sh build/native </dev/null
 
 # The native build again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the extractor included: unit tests and the native end-to-end tests (the
