@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/driver/archive_session.h"
+#include "core/common/format.h"
 
 ArchiveFileWriter::ArchiveFileWriter(FILE* file, const ArchiveOptions& options) : file_(file) {
     state_ = StartBlockStream(options);
     block_.reserve(kBlockDataSize);
     Write(options.leading.data(), options.leading.size());
     archiveStart_ = fileBytes_;
-    static const uint8_t kSignature[6] = {'T', 'W', 'K', 'X', 0x07, 0x00};
-    Write(kSignature, sizeof kSignature);
+    Write(kArchiveSignature, sizeof kArchiveSignature);
     std::vector<uint8_t> head = ArchiveHeadBytes(options);
     Write(head.data(), head.size());
 }
@@ -42,8 +41,8 @@ void ArchiveFileWriter::Append(const uint8_t* bytes, size_t count) {
 
 void ArchiveFileWriter::Finish() {
     WriteBlock();
-    uint64_t length = fileBytes_ + 12 - archiveStart_;
-    uint8_t trailer[12] = {};
-    for (int i = 0; i < 8; ++i) trailer[i] = static_cast<uint8_t>(length >> (8 * i));
+    uint64_t length = fileBytes_ + kTrailerSize - archiveStart_;
+    uint8_t trailer[kTrailerSize] = {};
+    for (int i = 0; i < kTrailerLengthSize; ++i) trailer[i] = static_cast<uint8_t>(length >> (8 * i));
     Write(trailer, sizeof trailer);
 }

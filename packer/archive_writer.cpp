@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/common/format.h"
 #include "core/container/crc16.h"
 #include "core/container/keystream.h"
-#include "core/driver/archive_session.h"
 
 namespace {
-
-const uint8_t kSignature[6] = {'T', 'W', 'K', 'X', 0x07, 0x00};
 
 void AppendString(std::vector<uint8_t>& out, const std::string& text, const char* what) {
     if (text.find('\0') != std::string::npos) {
@@ -86,16 +84,16 @@ ArchiveImage BuildArchive(const ArchiveOptions& options, const std::vector<uint8
     std::vector<uint8_t>& out = image.bytes;
     out = options.leading;
     image.archiveStart = out.size();
-    out.insert(out.end(), kSignature, kSignature + 6);
+    out.insert(out.end(), kArchiveSignature, kArchiveSignature + kSignatureSize);
     std::vector<uint8_t> head = ArchiveHeadBytes(options);
     out.insert(out.end(), head.begin(), head.end());
     image.streamStart = out.size();
     AppendBlockStream(out, stream, options, &image.blockStarts);
     out.insert(out.end(), options.rawStreamTail.begin(), options.rawStreamTail.end());
     image.trailerStart = out.size();
-    int64_t length = static_cast<int64_t>(out.size() + 12 - image.archiveStart);
-    AppendLittleEndian(out, static_cast<uint64_t>(options.trailerLengthOverride.value_or(length)), 8);
-    AppendLittleEndian(out, options.trailerReserved, 4);
+    int64_t length = static_cast<int64_t>(out.size() + kTrailerSize - image.archiveStart);
+    AppendLittleEndian(out, static_cast<uint64_t>(options.trailerLengthOverride.value_or(length)), kTrailerLengthSize);
+    AppendLittleEndian(out, options.trailerReserved, kTrailerSize - kTrailerLengthSize);
     return image;
 }
 

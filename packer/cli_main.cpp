@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/driver/archive_session.h"
+#include "core/common/version.h"
 #include "packer/cli_support.h"
 #include "packer/commands.h"
 #include "platform/platform.h"
@@ -25,17 +25,17 @@ const char kHelp[] =
     "Exit codes:\n"
     "  0  done\n"
     "  1  not an archive, a broken archive frame, or a wrong or missing password\n"
-    "  2  damaged data, a read or write error, a folder that cannot be made\n"
+    "  2  damaged data, a read or write error, a folder that cannot be made,\n"
+    "     a refused name or a record outside the format\n"
     "  3  a wrong command line\n"
     "  4  create: an input that cannot be stored or an output that cannot be\n"
     "     written; extract: a file exists and neither --overwrite nor\n"
-    "     --skip-existing was given\n";
+    "     --skip-existing was given, or a name is not in the code page\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     PlatformStart(argc, argv);
-    ResetArchiveSession();
     if (argc < 2) {
         fputs(kHelp, stderr);
         return kExitUsage;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (command == "--version") {
-            printf("tarnwick 2.11\n");
+            printf("tarnwick %s\n", TARNWICK_VERSION);
             return kExitOk;
         }
         UsageError("unknown command \"" + command + "\"");

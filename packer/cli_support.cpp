@@ -81,14 +81,3 @@ std::string PasswordFromFile(const std::string& path) {
     size_t end = text.find_first_of("\r\n");
     return end == std::string::npos ? text : text.substr(0, end);
 }
-
-FILE* HandConsoleToCore() {
-    fflush(stdout);
-    int own = dup(STDOUT_FILENO);
-    if (own < 0) throw CliError(kExitFatal, "cannot duplicate standard output");
-    fcntl(own, F_SETFD, FD_CLOEXEC);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    FILE* out = fdopen(own, "w");
-    if (!out) throw CliError(kExitFatal, "cannot open standard output");
-    return out;
-}

@@ -1,6 +1,5 @@
 // What the commands of `tarnwick` share: exit codes, errors, option
-// parsing helpers, terminal input, and the hand-over of the console to
-// the extractor's core.
+// parsing helpers, terminal input.
 #pragma once
 
 #include <stdint.h>
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// Exit codes. 1 and 2 are the extractor's own and come from the core for
+// Exit codes. 1 and 2 are the extractor's own, for the same failures of
 // list, test and extract; 3 and 4 are the packer's.
 enum ExitCode {
     kExitOk = 0,
@@ -62,8 +61,3 @@ std::optional<std::string> ReadPasswordFromTerminal(const char* prompt);
 
 // The first line of a password file, without its line end.
 std::string PasswordFromFile(const std::string& path);
-
-// The core writes its messages to standard output; the packer keeps
-// standard output for its own results. Moves the core's output to
-// standard error and returns a stream on the real standard output.
-FILE* HandConsoleToCore();

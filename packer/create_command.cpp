@@ -49,9 +49,12 @@ namespace {
 // The temporary output, removed when the run stops early.
 std::string gTemporary;
 
-void RemoveTemporary(int signal) {
+// Removes the temporary file, then lets the signal end the run as it would
+// have, so that the caller sees which signal it was.
+void RemoveTemporary(int sig) {
     if (!gTemporary.empty()) unlink(gTemporary.c_str());
-    _exit(128 + signal);
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 // Line breaks as the extractor prints them: CR LF.

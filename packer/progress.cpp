@@ -37,7 +37,9 @@ void Progress::Draw(uint64_t files, uint64_t totalFiles, uint64_t bytes, double 
     if (fraction >= 0) {
         if (fraction > 1) fraction = 1;
         int filled = static_cast<int>(fraction * kWidth);
-        bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about the
+        // same line written as a chain of operator+.
+        bar.append(1, '[').append(filled, '#').append(kWidth - filled, '.').append("] ");
     }
     char line[256];
     int n = snprintf(line, sizeof line, "\r\033[K%s %s", verb_.c_str(), bar.c_str());

@@ -1,29 +1,20 @@
-// tarnwick list, test and extract: the extractor's own reader of records,
-// history table and decoder (core/expansion), driven without its dialogue.
-//
-// The core reports every failure itself: it prints the extractor's message
-// and ends the process with the extractor's exit code. Its console is
-// moved to standard error first, so that standard output carries only the
-// results of list.
+// tarnwick list, test and extract, on the library's C interface: the same
+// record reader, history table and decoder as the extractor, without its
+// dialogue. Nothing here ends the process: every failure comes back from
+// the library as a status and is told as one line on standard error,
+// "tarnwick: ARCHIVE: what went wrong (where)".
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
+#include <optional>
 #include <string>
 
-#include "core/container/crc16.h"
-#include "core/container/open_archive.h"
-#include "core/driver/archive_session.h"
-#include "core/driver/console.h"
-#include "core/driver/directory_of.h"
-#include "core/driver/fatal_exit.h"
-#include "core/expansion/entry_record.h"
-#include "core/expansion/expand_archive.h"
 #include "packer/cli_support.h"
 #include "packer/codepage.h"
 #include "packer/commands.h"
 #include "packer/progress.h"
-#include "platform/platform.h"
+#include "tarnwick/tarnwick.h"
 
 const char kListHelp[] =
     "usage: tarnwick list [options] ARCHIVE\n"
@@ -32,7 +23,8 @@ const char kListHelp[] =
     "archive): size, last write time (UTC) and name; folders end in \"\\\".\n"
     "\n"
     "  --json                one JSON document: message, run command, and every\n"
-    "                        entry with its three time stamps\n"
+    "                        entry with its three time stamps (and \"error\" when\n"
+    "                        the archive fails part way)\n"
     "  --password-file FILE  the password of a protected archive (first line);\n"
     "                        without it the password is asked on the terminal\n"
     "  --codepage CP         code page the names are stored in: 1252 (default), 932, utf8\n"
@@ -42,9 +34,9 @@ const char kTestHelp[] =
     "usage: tarnwick test [options] ARCHIVE\n"
     "\n"
     "Reads every block and decodes every entry without writing anything.\n"
-    "Exit code 0 when the archive is sound; otherwise the extractor's message\n"
-    "on standard error and its exit code (1: no valid archive or wrong\n"
-    "password, 2: damaged data or read error).\n"
+    "Exit code 0 when the archive is sound; otherwise one line on standard\n"
+    "error says what went wrong and where, and the exit code is 1 (no valid\n"
+    "archive, a wrong or missing password) or 2 (damaged data, a read error).\n"
     "\n"
     "  --password-file FILE  the password of a protected archive (first line)\n"
     "  -q, --quiet           no progress bar and no summary\n"
@@ -69,7 +61,6 @@ const char kExtractHelp[] =
 namespace {
 
 enum class Mode { kList, kTest, kExtract };
-enum class Existing { kStop, kOverwrite, kSkip };
 
 struct ReadOptions {
     std::string archive;
@@ -79,7 +70,7 @@ struct ReadOptions {
     bool quiet = false;
     bool verbose = false;
     std::string target;
-    Existing existing = Existing::kStop;
+    tarnwick_overwrite existing = TARNWICK_OVERWRITE_FAIL;
 };
 
 ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* help) {
@@ -114,10 +105,10 @@ ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* 
             o.target = args.Value();
         } else if (name == "--overwrite" && mode == Mode::kExtract) {
             sawOverwrite = true;
-            o.existing = Existing::kOverwrite;
+            o.existing = TARNWICK_OVERWRITE_ALL;
         } else if (name == "--skip-existing" && mode == Mode::kExtract) {
             sawSkip = true;
-            o.existing = Existing::kSkip;
+            o.existing = TARNWICK_OVERWRITE_SKIP;
         } else {
             UsageError(std::string(command) + ": unknown option " + args.Current());
         }
@@ -127,44 +118,179 @@ ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* 
     return o;
 }
 
-// Opens the archive through the core, unattended, and settles the
-// password. Every failure ends the process with the extractor's message.
-void OpenThroughCore(const ReadOptions& o) {
-    ResetArchiveSession();
-    ConsoleReset();
-    gSession.unattended = true;
-    ByteStringAssign(&gSession.archivePath, o.archive.data(), o.archive.size());
-    OpenArchiveFile();
-    if (!gSession.passwordFlag) return;
+// The exit code of each status the library returns, and what the packer
+// adds to its message. 1 and 2 are the extractor's codes.
+struct StatusExit {
+    tarnwick_status status;
+    int exitCode;
+    const char* advice;  // null: none
+};
 
-    std::optional<std::string> password;
-    if (o.passwordFile) {
-        password = PasswordFromFile(*o.passwordFile);
-    } else {
-        password = ReadPasswordFromTerminal("Password: ");
-        if (!password) {
-            fprintf(stderr, "tarnwick: the archive is protected: give --password-file\n");
-            EndProcess(kExitNoArchive);
+const StatusExit kStatusExits[] = {
+    {TARNWICK_OK, kExitOk, nullptr},
+    {TARNWICK_END, kExitOk, nullptr},
+    {TARNWICK_NOT_ARCHIVE, kExitNoArchive, nullptr},
+    {TARNWICK_WRONG_PASSWORD, kExitNoArchive, nullptr},
+    {TARNWICK_READ_ERROR, kExitFatal, nullptr},
+    {TARNWICK_DAMAGED_BLOCK, kExitFatal, nullptr},
+    {TARNWICK_BAD_RECORD, kExitFatal, nullptr},
+    {TARNWICK_REFUSED_NAME, kExitFatal, nullptr},
+    {TARNWICK_WRITE_ERROR, kExitFatal, nullptr},
+    {TARNWICK_FOLDER_ERROR, kExitFatal, nullptr},
+    {TARNWICK_NO_MEMORY, kExitFatal, nullptr},
+    {TARNWICK_FILE_EXISTS, kExitRefused, "use --overwrite or --skip-existing"},
+    // Only map_name stops an expansion here: a name outside the code page.
+    {TARNWICK_CANCELLED, kExitRefused, nullptr},
+    {TARNWICK_INVALID_ARGUMENT, kExitFatal, nullptr},
+};
+
+const StatusExit kOtherStatus = {TARNWICK_INVALID_ARGUMENT, kExitFatal, nullptr};
+
+const StatusExit& StatusExitOf(tarnwick_status status) {
+    for (const StatusExit& row : kStatusExits)
+        if (row.status == status) return row;
+    return kOtherStatus;
+}
+
+// The stored bytes as UTF-8 for showing; bytes without a character in the
+// code page become U+FFFD.
+std::string Shown(const std::string& bytes, CodePage codePage) {
+    if (std::optional<std::string> text = ToUtf8(bytes, codePage)) return *text;
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) out += static_cast<char>(c);
+        else out += "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
+// A message of the library may carry a stored name (in the archive's code
+// page) or a path of this system (UTF-8): shown as UTF-8 either way.
+std::string Readable(const std::string& text, CodePage codePage) {
+    return IsValidUtf8(text) ? text : Shown(text, codePage);
+}
+
+// How a command ended: the exit code and, for a failure, what went wrong.
+struct Outcome {
+    int exitCode = kExitOk;
+    std::string what;
+    bool Failed() const { return exitCode != kExitOk; }
+};
+
+// One archive handle and what the packer's callbacks found out: the library
+// knows only that a callback gave up, the callback knows why.
+class Reader {
+public:
+    explicit Reader(const ReadOptions& options) : options_(options), archive_(tarnwick_new()) {}
+    ~Reader() { tarnwick_free(archive_); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    tarnwick_archive* Archive() const { return archive_; }
+
+    // Opens the archive; the password comes from --password-file, else
+    // from the terminal (three tries).
+    tarnwick_status Open() {
+        if (!archive_) return TARNWICK_NO_MEMORY;
+        tarnwick_open_options open = {};
+        open.ask_password = AskPassword;
+        open.user = this;
+        open.max_attempts = options_.passwordFile ? 1 : 3;
+        return tarnwick_open_file(archive_, options_.archive.c_str(), &open);
+    }
+
+    // The failure behind `status` (none for OK and END).
+    Outcome OutcomeOf(tarnwick_status status) const {
+        const StatusExit& row = StatusExitOf(status);
+        Outcome outcome;
+        outcome.exitCode = row.exitCode;
+        if (!outcome.Failed()) return outcome;
+        if (!why_.empty() && whyStatus_ == status) {
+            outcome.exitCode = whyExitCode_;
+            outcome.what = why_;
+            return outcome;
         }
+        outcome.what = Readable(archive_ ? tarnwick_error(archive_) : tarnwick_status_message(status), options_.codePage);
+        if (row.advice) outcome.what += std::string(", ") + row.advice;
+        return outcome;
     }
-    std::optional<std::string> converted = FromUtf8(*password, o.codePage);
-    if (!converted) converted = password;  // taken as bytes
-    ByteStringAssign(&gSession.password, converted->data(), converted->size());
-    if (Crc16Of(reinterpret_cast<const uint8_t*>(converted->data()), converted->size()) != gSession.passwordCheck) {
-        fprintf(stderr, "tarnwick: wrong password\n");
-        EndProcess(kExitNoArchive);
+
+    // Why a callback gave up, for the status the library then returns.
+    void GiveUp(tarnwick_status status, int exitCode, const std::string& why) {
+        whyStatus_ = status;
+        whyExitCode_ = exitCode;
+        why_ = why;
     }
-}
 
-double StreamFraction() {
-    return gSession.archiveLength > 0 ? static_cast<double>(gSession.streamPosition) / gSession.archiveLength : -1;
-}
+    // map_name: the stored name as UTF-8, or null (and the reason kept)
+    // when it has no characters in the code page.
+    const char* NameInUtf8(const char* stored, size_t length) {
+        std::string bytes(stored, length);
+        std::optional<std::string> name = ToUtf8(bytes, options_.codePage);
+        if (!name) {
+            GiveUp(TARNWICK_CANCELLED, kExitRefused,
+                   "the name \"" + Shown(bytes, options_.codePage) + "\" is not in code page " +
+                       CodePageName(options_.codePage) + " (see --codepage)");
+            return nullptr;
+        }
+        mappedName_ = std::move(*name);
+        return mappedName_.c_str();
+    }
 
-uint64_t FileTimeValue(const FileTime& t) { return static_cast<uint64_t>(t.highDateTime) << 32 | t.lowDateTime; }
+    double StreamFraction() const {
+        int64_t length = tarnwick_archive_length(archive_);
+        return length > 0 ? static_cast<double>(tarnwick_stream_position(archive_)) / length : -1;
+    }
+
+private:
+    // The library is built without exceptions: none may leave a callback.
+    static int AskPassword(void* user, int attempt, char* buffer, size_t capacity, size_t* length) noexcept {
+        Reader* reader = static_cast<Reader*>(user);
+        try {
+            std::optional<std::string> password;
+            if (reader->options_.passwordFile) {
+                password = PasswordFromFile(*reader->options_.passwordFile);
+            } else {
+                password = ReadPasswordFromTerminal(attempt == 1 ? "Password: " : "Wrong password, again: ");
+                if (!password) {
+                    reader->GiveUp(TARNWICK_WRONG_PASSWORD, kExitNoArchive,
+                                   "the archive is protected: give --password-file (no terminal to ask on)");
+                    return 0;
+                }
+            }
+            // Typed in UTF-8, stored in the code page; taken as bytes when it
+            // does not convert.
+            std::optional<std::string> converted = FromUtf8(*password, reader->options_.codePage);
+            if (!converted) converted = password;
+            *length = converted->size() < capacity ? converted->size() : capacity;
+            memcpy(buffer, converted->data(), *length);
+            return 1;
+        } catch (const CliError& e) {
+            reader->GiveUp(TARNWICK_WRONG_PASSWORD, e.exitCode, e.what());
+        } catch (const std::exception& e) {
+            reader->GiveUp(TARNWICK_WRONG_PASSWORD, kExitFatal, e.what());
+        }
+        return 0;
+    }
+
+    const ReadOptions& options_;
+    tarnwick_archive* archive_;
+    tarnwick_status whyStatus_ = TARNWICK_OK;
+    int whyExitCode_ = kExitOk;
+    std::string why_;
+    std::string mappedName_;
+};
+
+// The one line a failure gets, after whatever standard output holds.
+int Report(const ReadOptions& o, const Outcome& outcome) {
+    if (!outcome.Failed()) return kExitOk;
+    fflush(stdout);
+    fprintf(stderr, "tarnwick: %s: %s\n", o.archive.c_str(), outcome.what.c_str());
+    return outcome.exitCode;
+}
 
 // "2024-01-01 12:00:00" (UTC); with `iso` "2024-01-01T12:00:00.1234567Z".
-std::string FormatFileTime(const FileTime& t, bool iso) {
-    uint64_t ticks = FileTimeValue(t);
+std::string FormatFileTime(uint64_t ticks, bool iso) {
     const int64_t kSecondsFrom1601To1970 = 11644473600;
     time_t seconds = static_cast<time_t>(static_cast<int64_t>(ticks / 10000000) - kSecondsFrom1601To1970);
     struct tm tm;
@@ -177,18 +303,6 @@ std::string FormatFileTime(const FileTime& t, bool iso) {
         snprintf(fraction, sizeof fraction, ".%07llu", static_cast<unsigned long long>(ticks % 10000000));
         out += fraction;
         out += 'Z';
-    }
-    return out;
-}
-
-// The stored bytes as UTF-8 for showing; bytes without a character in the
-// code page become U+FFFD.
-std::string Shown(const std::string& bytes, CodePage codePage) {
-    if (std::optional<std::string> text = ToUtf8(bytes, codePage)) return *text;
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else out += "\xEF\xBF\xBD";
     }
     return out;
 }
@@ -215,9 +329,45 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string RecordName(const ExpansionState* state) {
-    const ByteString& name = state->record.name;
-    return std::string(name.bytes ? name.bytes : "", name.length);
+std::string MessageOf(const tarnwick_archive* a) {
+    size_t length = 0;
+    const char* bytes = tarnwick_message(a, &length);
+    return std::string(bytes, length);
+}
+
+std::string RunCommandOf(const tarnwick_archive* a) {
+    size_t length = 0;
+    const char* bytes = tarnwick_run_command(a, &length);
+    return std::string(bytes, length);
+}
+
+// extract's callbacks: the name in UTF-8, and -v and the progress bar after
+// each entry.
+struct Extraction {
+    Reader* reader;
+    Progress* progress;
+    bool verbose;
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+};
+
+const char* MapName(void* user, const char* stored, size_t length) noexcept {
+    try {
+        return static_cast<Extraction*>(user)->reader->NameInUtf8(stored, length);
+    } catch (const std::exception& e) {
+        static_cast<Extraction*>(user)->reader->GiveUp(TARNWICK_CANCELLED, kExitFatal, e.what());
+        return nullptr;
+    }
+}
+
+int OnEntry(void* user, const tarnwick_entry* entry, const char* path, int skipped) noexcept {
+    Extraction* x = static_cast<Extraction*>(user);
+    if (entry->kind == TARNWICK_ENTRY_FOLDER) return 1;
+    if (x->verbose) printf("%s%s\n", skipped ? "skipped " : "", path);
+    ++x->files;
+    x->bytes += static_cast<uint64_t>(entry->size);
+    x->progress->Update(x->files, 0, x->bytes, x->reader->StreamFraction());
+    return 1;
 }
 
 }  // namespace
@@ -229,60 +379,64 @@ int ListCommand(int argc, char** argv, int first) {
         fputs(kListHelp, stdout);
         return kExitOk;
     }
-    FILE* out = HandConsoleToCore();
-    OpenThroughCore(o);
-    // Lines are written out at once: the core may end the process at any
-    // record of a damaged archive, and what was listed up to then stays.
+    Reader reader(o);
+    tarnwick_status status = reader.Open();
+    tarnwick_archive* a = reader.Archive();
+    // What the frame held, or what was read of it before a failure.
+    std::string message = a ? Shown(MessageOf(a), o.codePage) : "";
+    std::string runCommand = a ? Shown(RunCommandOf(a), o.codePage) : "";
+    bool isProtected = a && tarnwick_is_protected(a);
     if (o.json) {
-        fprintf(out, "{\"message\": %s, \"runCommand\": %s, \"protected\": %s, \"entries\": [",
-                JsonString(Shown(ByteStringText(&gSession.message), o.codePage)).c_str(),
-                JsonString(Shown(ByteStringText(&gSession.runCommand), o.codePage)).c_str(),
-                gSession.passwordFlag ? "true" : "false");
-    } else {
-        if (gSession.runCommand.length) fprintf(out, "run command: %s\n", Shown(ByteStringText(&gSession.runCommand), o.codePage).c_str());
-        if (gSession.passwordFlag) fprintf(out, "protected\n");
+        printf("{\"message\": %s, \"runCommand\": %s, \"protected\": %s, \"entries\": [", JsonString(message).c_str(),
+               JsonString(runCommand).c_str(), isProtected ? "true" : "false");
+    } else if (status == TARNWICK_OK) {
+        if (!runCommand.empty()) printf("run command: %s\n", runCommand.c_str());
+        if (isProtected) printf("protected\n");
     }
-    fflush(out);
     uint64_t files = 0, folders = 0, bytes = 0;
-    ExpansionState* state = BeginExpansion();
     bool firstEntry = true;
-    while (ReadNextEntry(state, "")) {
-        const EntryRecord& r = state->record;
-        std::string name = Shown(RecordName(state), o.codePage);
-        if (r.isFolder) name.pop_back();  // "docs\." is shown as "docs\"
+    tarnwick_entry e;
+    while (status == TARNWICK_OK && (status = tarnwick_next_entry(a, &e)) == TARNWICK_OK) {
+        bool isFolder = e.kind == TARNWICK_ENTRY_FOLDER;
+        std::string name = Shown(std::string(e.name, e.name_length), o.codePage);
+        if (isFolder) name.pop_back();  // "docs\." is shown as "docs\"
         if (o.json) {
-            fprintf(out, "%s\n  {\"name\": %s, \"type\": \"%s\"", firstEntry ? "" : ",", JsonString(name).c_str(),
-                    r.isFolder ? "folder" : "file");
-            if (!r.isFolder) {
-                fprintf(out,
-                        ", \"size\": %lld, \"creationTime\": \"%s\", \"lastAccessTime\": \"%s\", "
-                        "\"lastWriteTime\": \"%s\", \"backReference\": %u, \"prefixLength\": %d",
-                        (long long)r.entrySize, FormatFileTime(r.creationTime, true).c_str(),
-                        FormatFileTime(r.lastAccessTime, true).c_str(), FormatFileTime(r.lastWriteTime, true).c_str(),
-                        r.backReference, r.prefixLength);
+            printf("%s\n  {\"name\": %s, \"type\": \"%s\"", firstEntry ? "" : ",", JsonString(name).c_str(),
+                   isFolder ? "folder" : "file");
+            if (!isFolder) {
+                printf(", \"size\": %lld, \"creationTime\": \"%s\", \"lastAccessTime\": \"%s\", "
+                       "\"lastWriteTime\": \"%s\", \"backReference\": %u, \"prefixLength\": %lld",
+                       static_cast<long long>(e.size), FormatFileTime(e.creation_time, true).c_str(),
+                       FormatFileTime(e.last_access_time, true).c_str(),
+                       FormatFileTime(e.last_write_time, true).c_str(), e.back_reference,
+                       static_cast<long long>(e.prefix_length));
             }
-            fputs("}", out);
-        } else if (r.isFolder) {
-            fprintf(out, "%12s  %19s  %s\n", "-", "", name.c_str());
+            fputs("}", stdout);
+        } else if (isFolder) {
+            printf("%12s  %19s  %s\n", "-", "", name.c_str());
         } else {
-            fprintf(out, "%12lld  %s  %s\n", (long long)r.entrySize, FormatFileTime(r.lastWriteTime, false).c_str(),
-                    name.c_str());
+            printf("%12lld  %s  %s\n", static_cast<long long>(e.size), FormatFileTime(e.last_write_time, false).c_str(),
+                   name.c_str());
         }
-        fflush(out);
         firstEntry = false;
-        if (r.isFolder) {
+        if (isFolder) {
             ++folders;
         } else {
             ++files;
-            bytes += static_cast<uint64_t>(r.entrySize);
-            DecodeFileEntry(state, true);
+            bytes += static_cast<uint64_t>(e.size);
         }
     }
-    EndExpansion(state);
-    if (o.json) fputs("\n]}\n", out);
-    else fprintf(out, "%llu files, %llu folders, %llu bytes\n", (unsigned long long)files, (unsigned long long)folders, (unsigned long long)bytes);
-    fclose(out);
-    return kExitOk;
+    Outcome outcome = reader.OutcomeOf(status);
+    if (o.json) {
+        // The document stays whole: the entries read so far, and the failure.
+        fputs("\n]", stdout);
+        if (outcome.Failed()) printf(", \"error\": %s", JsonString(outcome.what).c_str());
+        fputs("}\n", stdout);
+    } else if (!outcome.Failed()) {
+        printf("%llu files, %llu folders, %llu bytes\n", (unsigned long long)files, (unsigned long long)folders,
+               (unsigned long long)bytes);
+    }
+    return Report(o, outcome);
 }
 
 int TestCommand(int argc, char** argv, int first) {
@@ -292,28 +446,29 @@ int TestCommand(int argc, char** argv, int first) {
         fputs(kTestHelp, stdout);
         return kExitOk;
     }
-    FILE* out = HandConsoleToCore();
-    OpenThroughCore(o);
+    Reader reader(o);
+    tarnwick_status status = reader.Open();
     Progress progress(!o.quiet, "test");
     uint64_t files = 0, folders = 0, bytes = 0;
-    ExpansionState* state = BeginExpansion();
-    while (ReadNextEntry(state, "")) {
-        if (state->record.isFolder) {
+    tarnwick_entry e;
+    // Each call decodes the file entry before the one it returns; the last
+    // is decoded on the way to TARNWICK_END.
+    while (status == TARNWICK_OK && (status = tarnwick_next_entry(reader.Archive(), &e)) == TARNWICK_OK) {
+        if (e.kind == TARNWICK_ENTRY_FOLDER) {
             ++folders;
             continue;
         }
-        DecodeFileEntry(state, true);
         ++files;
-        bytes += static_cast<uint64_t>(state->record.entrySize);
-        progress.Update(files, 0, bytes, StreamFraction());
+        bytes += static_cast<uint64_t>(e.size);
+        progress.Update(files, 0, bytes, reader.StreamFraction());
     }
-    EndExpansion(state);
     progress.Finish();
+    Outcome outcome = reader.OutcomeOf(status);
+    if (outcome.Failed()) return Report(o, outcome);
     if (!o.quiet) {
-        fprintf(out, "%s: OK, %llu files, %llu folders, %llu bytes\n", o.archive.c_str(), (unsigned long long)files,
-                (unsigned long long)folders, (unsigned long long)bytes);
+        printf("%s: OK, %llu files, %llu folders, %llu bytes\n", o.archive.c_str(), (unsigned long long)files,
+               (unsigned long long)folders, (unsigned long long)bytes);
     }
-    fclose(out);
     return kExitOk;
 }
 
@@ -324,66 +479,18 @@ int ExtractCommand(int argc, char** argv, int first) {
         fputs(kExtractHelp, stdout);
         return kExitOk;
     }
-    // The target folder in the core's form: backslashes, ending in one.
-    std::string target = o.target;
-    if (!target.empty() && target.back() != '/') target += '/';
-    for (char& c : target)
-        if (c == '/') c = '\\';
-
-    FILE* out = HandConsoleToCore();
-    OpenThroughCore(o);
+    Reader reader(o);
+    tarnwick_status status = reader.Open();
     Progress progress(!o.quiet, "extract");
-    uint64_t files = 0, bytes = 0;
-    ByteString folder = {};
-    ExpansionState* state = BeginExpansion();
-    while (ReadNextEntry(state, target.c_str())) {
-        // Names are made in UTF-8; the core has checked the stored name, and
-        // the converted one must pass the same test.
-        std::optional<std::string> name = ToUtf8(RecordName(state), o.codePage);
-        if (!name) {
-            progress.Finish();
-            fprintf(stderr, "tarnwick: the name \"%s\" is not in code page %s (see --codepage)\n",
-                    Shown(RecordName(state), o.codePage).c_str(), CodePageName(o.codePage));
-            EndProcess(kExitRefused);
-        }
-        if (!EntryNameIsSafe(name->c_str())) BrokenDataExit();
-        std::string fullName = target + *name;
-        ByteStringAssign(&gSession.outputName, fullName.data(), fullName.size());
-        if (state->record.isFolder) {
-            MakeEntryFolders(state, FolderEntryPath(state));
-            continue;
-        }
-        bool skip = false;
-        if (PlatformFindFile(fullName.c_str())) {
-            if (o.existing == Existing::kStop) {
-                progress.Finish();
-                fprintf(stderr, "tarnwick: %s exists (use --overwrite or --skip-existing)\n", fullName.c_str());
-                EndProcess(kExitRefused);
-            }
-            skip = o.existing == Existing::kSkip;
-        }
-        if (!skip) {
-            DirectoryOf(fullName.c_str(), &folder);
-            MakeEntryFolders(state, ByteStringText(&folder));
-            gSession.outputHandle = PlatformCreateForWrite(fullName.c_str());
-            if (gSession.outputHandle == kInvalidFileHandle) WriteErrorExit();
-        }
-        DecodeFileEntry(state, skip);
-        if (!skip) FinishFileEntry(state);
-        if (o.verbose) {
-            std::string shown = fullName;
-            for (char& c : shown)
-                if (c == '\\') c = '/';
-            fprintf(out, "%s%s\n", skip ? "skipped " : "", shown.c_str());
-            fflush(out);
-        }
-        ++files;
-        bytes += static_cast<uint64_t>(state->record.entrySize);
-        progress.Update(files, 0, bytes, StreamFraction());
+    if (status == TARNWICK_OK) {
+        Extraction extraction = {&reader, &progress, o.verbose};
+        tarnwick_expand_options expand = {};
+        expand.overwrite = o.existing;
+        expand.map_name = MapName;
+        expand.on_entry = OnEntry;
+        expand.user = &extraction;
+        status = tarnwick_expand(reader.Archive(), o.target.c_str(), &expand);
     }
-    EndExpansion(state);
-    ByteStringFree(&folder);
     progress.Finish();
-    fclose(out);
-    return kExitOk;
+    return Report(o, reader.OutcomeOf(status));
 }

@@ -1,12 +1,15 @@
 // The tarnwick command: archives it creates expand byte for byte with the
 // extractor (natively and under wine) and with its own extract; refusals
-// leave nothing behind; list, test and extract behave as documented.
+// leave nothing behind; list, test and extract behave as documented and
+// tell a failure in one line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,43 +325,163 @@ TEST(PackerExtract, EachOverwritePolicy) {
     EXPECT_EQ(Tarnwick({"extract", "--overwrite", "--skip-existing", "p.twk"}, dir).exitCode, 3);
 }
 
-// test reports damage with the extractor's message and exit code.
-TEST(PackerTest, DamagedArchives) {
+// A failure of list, test or extract is one line on standard error,
+// "tarnwick: ARCHIVE: what went wrong (where)": no BEL, no CR, no prompt.
+void ExpectOneLineError(const RunResult& r, const std::string& archive, const std::string& what,
+                        const std::string& context) {
+    const std::string line = "tarnwick: " + archive + ": " + what;
+    EXPECT_EQ(r.err.substr(0, line.size()), line) << context;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << context << ": " << r.err;
+    EXPECT_EQ(r.err.find_first_of("\r\a"), std::string::npos) << context << ": " << r.err;
+}
+
+// `list --json` output checked by a real JSON parser: "ENTRIES|ERROR", or
+// the parser's complaint.
+std::string ParsedJsonSummary(const std::string& document) {
+    const char* script =
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "assert set(d) >= {'message', 'runCommand', 'protected', 'entries'}, d\n"
+        "print('%d|%s' % (len(d['entries']), d.get('error', '')), end='')\n";
+    RunResult r = RunProgram({"python3", "-c", script}, document, "", {}, 60);
+    return r.exitCode == 0 ? r.out : "parse failed: " + r.err;
+}
+
+// Five files of random bytes: about eight blocks, and where each starts.
+ArchiveImage FiveFileArchive() {
+    std::vector<EntryInput> entries;
+    for (int i = 0; i < 5; ++i) {
+        EntryInput e;
+        e.name = "f" + std::to_string(i) + ".bin";
+        std::string bytes = Noise(6000, 20 + i);
+        e.contents.assign(bytes.begin(), bytes.end());
+        entries.push_back(e);
+    }
+    return BuildArchive(ArchiveOptions(), BuildEntryStream(entries));
+}
+
+// Each kind of damage gives the same exit code and the same line in every
+// command; list shows the entries read before it (as a whole JSON document
+// with --json), and extract leaves only whole files.
+TEST(PackerRead, DamageIsOneLineWithTheSameExitCodeInEveryCommand) {
     std::string dir = MakeTempDir("packer-damage");
-    Put(dir + "/in/text.txt", Text(40000, 11));
-    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "good.twk", "in"}, dir).exitCode, 0);
-    std::string good = ReadFileBytes(dir + "/good.twk");
-    RunResult ok = Tarnwick({"test", dir + "/good.twk"});
-    EXPECT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_TRUE(Contains(ok.out, "OK, 1 files")) << ok.out;
+    ArchiveImage image = FiveFileArchive();
+    std::string good(image.bytes.begin(), image.bytes.end());
+    ASSERT_GE(image.blockStarts.size(), 6u);
+    const size_t lastBlock = image.blockStarts.size() - 1;
 
     struct Case {
         const char* name;
-        std::string bytes;
+        std::optional<std::string> bytes;  // none: no file at all
         int exitCode;
-        const char* message;
+        std::string what;
+        int listed;  // entries list shows before the failure; -1: some, not all
     };
-    std::string flipped = good;
-    flipped[good.size() / 2] ^= 0x10;  // a data byte of a middle block
-    std::string signature = good;
-    signature[3] = 'Y';
-    std::string cut = good.substr(0, good.size() - 5000);  // no trailer
-    std::string lastBlock = good;
-    lastBlock[good.size() - 20] ^= 1;
+    std::string block3 = good, last = good, signature = good;
+    block3[image.blockStarts[3] + 100] ^= 0x10;
+    last[image.blockStarts[lastBlock] + 1] ^= 1;
+    signature[image.archiveStart + 3] = 'Y';
+    const std::string path = dir + "/bad.twk";
     const std::vector<Case> cases = {
-        {"flipped byte", flipped, 2, "This file is broken."},
-        {"last block", lastBlock, 2, "This file is broken."},
-        {"signature", signature, 1, "This file is broken.  Cannot expand."},
-        {"truncated", cut, 1, "This file is broken"},
-        {"not an archive", Noise(3000, 12), 1, "This file is broken"},
+        {"sound", good, 0, "", 5},
+        {"block 3", block3, 2, "damaged block (block 3)", -1},
+        // Every record lies before it: the damage is met in the last file's data.
+        {"last block", last, 2, "damaged block (block " + std::to_string(lastBlock) + ")", 5},
+        {"signature", signature, 1, "not an archive", 0},
+        {"no trailer", good.substr(0, good.size() - 5000), 1, "not an archive", 0},
+        {"noise", Noise(3000, 12), 1, "not an archive", 0},
+        {"missing", std::nullopt, 2, "read error (" + path + ": No such file or directory)", 0},
     };
     for (const Case& c : cases) {
-        WriteFileBytes(dir + "/bad.twk", c.bytes);
-        RunResult r = Tarnwick({"test", dir + "/bad.twk"});
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
-        EXPECT_TRUE(Contains(r.err, c.message)) << c.name << ": " << r.err;
-        EXPECT_TRUE(r.out.empty()) << c.name;
+        fs::remove(path);
+        if (c.bytes) WriteFileBytes(path, *c.bytes);
+        const std::string target = dir + "/x-" + std::to_string(&c - cases.data());
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"test", path}, {"list", path}, {"list", "--json", path}, {"extract", "-q", path, "-C", target}}) {
+            const std::string context = std::string(c.name) + ", " + args[0] + (args[1] == "--json" ? " --json" : "");
+            RunResult r = Tarnwick(args);
+            EXPECT_EQ(r.exitCode, c.exitCode) << context << ": " << r.err;
+            if (c.exitCode == 0) {
+                EXPECT_EQ(r.err, "") << context;
+                if (args[1] == "--json") EXPECT_EQ(ParsedJsonSummary(r.out), "5|") << context;
+                continue;
+            }
+            ExpectOneLineError(r, path, c.what, context);
+            if (args[0] == "test") EXPECT_EQ(r.out, "") << context;
+            if (args[1] == "--json") {
+                std::string summary = ParsedJsonSummary(r.out);
+                EXPECT_EQ(summary.substr(summary.find('|') + 1), c.what) << context << ": " << r.out;
+                int listed = atoi(summary.c_str());
+                if (c.listed >= 0) EXPECT_EQ(listed, c.listed) << context;
+                else EXPECT_TRUE(listed > 0 && listed < 5) << context << ": " << listed;
+            } else if (args[0] == "list") {
+                // The entries read before the failure, and no count line.
+                EXPECT_EQ(r.out.find(" files, "), std::string::npos) << context << ": " << r.out;
+            }
+        }
+        if (fs::exists(target)) {
+            for (const auto& [name, bytes] : Snapshot(target)) {
+                int i = name[1] - '0';
+                EXPECT_TRUE(bytes == Noise(6000, 20 + i)) << c.name << ": " << name << " is not whole";
+            }
+        }
     }
+}
+
+// Every failure of extract and of opening a protected archive: its exit
+// code, and the one line naming the archive and what went wrong where.
+TEST(PackerRead, ExitCodesAndErrorLines) {
+    std::string dir = MakeTempDir("packer-exit-codes");
+    Put(dir + "/in/a.txt", "new a");
+    Put(dir + "/in/b.txt", "new b");
+    Put(dir + "/pw", "s3cret\n");
+    Put(dir + "/wrong", "guess\n");
+    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "plain.twk", "in"}, dir).exitCode, 0);
+    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--password-file", "pw", "-o", "prot.twk", "in"}, dir)
+                  .exitCode, 0);
+    auto archiveOf = [&](const std::string& name, const std::string& entryName) {
+        EntryInput e;
+        e.name = entryName;
+        e.contents = {'x'};
+        std::vector<uint8_t> bytes = MakeArchive({e});
+        WriteFileBytes(dir + "/" + name, std::string(bytes.begin(), bytes.end()));
+    };
+    archiveOf("refused.twk", "..\\evil.txt");
+    archiveOf("cp.twk", "caf\x81.txt");  // 0x81 has no character in code page 1252
+    Put(dir + "/exists/in/a.txt", "old a");
+    fs::create_directories(dir + "/dirs/in/a.txt");  // a folder where a file goes
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string what;  // the start of the line after "tarnwick: ARCHIVE: "
+    };
+    const std::vector<Case> cases = {
+        {{"extract", "-q", "plain.twk", "-C", "exists"}, 4,
+         "file exists (exists/in/a.txt), use --overwrite or --skip-existing"},
+        {{"extract", "-q", "--overwrite", "plain.twk", "-C", "dirs"}, 2, "write error (dirs/in/a.txt: "},
+        {{"extract", "-q", "plain.twk", "-C", "plain.twk/sub"}, 2, "cannot make folder ("},
+        {{"extract", "-q", "refused.twk", "-C", "r"}, 2, "refused name (..\\evil.txt)"},
+        {{"extract", "-q", "cp.twk", "-C", "c"}, 4,
+         "the name \"caf\xEF\xBF\xBD.txt\" is not in code page 1252 (see --codepage)"},
+        {{"extract", "-q", "--password-file", "wrong", "prot.twk", "-C", "w"}, 1, "wrong password"},
+        {{"test", "-q", "prot.twk"}, 1, "the archive is protected: give --password-file"},
+        {{"list", "prot.twk"}, 1, "the archive is protected: give --password-file"},
+    };
+    for (const Case& c : cases) {
+        std::string context;
+        for (const std::string& a : c.args) context += a + " ";
+        RunResult r = Tarnwick(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << context << r.err;
+        std::string archive = *std::find_if(c.args.begin(), c.args.end(), [](const std::string& a) {
+            return a.size() > 4 && a.compare(a.size() - 4, 4, ".twk") == 0;
+        });
+        ExpectOneLineError(r, archive, c.what, context);
+        EXPECT_EQ(r.out, "") << context;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/r/evil.txt") || fs::exists(dir + "/evil.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/w"));
+    EXPECT_EQ(ReadFileBytes(dir + "/exists/in/a.txt"), "old a");
 }
 
 // list names every entry with its size; --json carries the same.
