@@ -134,17 +134,23 @@ check() {
 
 gz_test() { gzip -dc "$arch/single.bin.gz" >/dev/null; }
 
+# One expansion of a level's archive by `program`, its time added to `key`.
+expand_with() {
+  local key="$1" program="$2" name="$3"
+  fresh
+  ln "$arch/corpus-$level.twk" "$out/corpus.twk"
+  times["$key"]+=" $(timed "$program" /e "$out/corpus.twk")"
+  if ((round == 1)); then check "$name"; fi
+}
 expand_ours() {
   for level in $levels; do
-    fresh
-    ln "$arch/corpus-$level.twk" "$out/corpus.twk"
-    times["sfx$level"]+=" $(timed "$sfx" /e "$out/corpus.twk")"
-    if ((round == 1)); then check "tarnwick -$level"; fi
-    if [[ -n "$against" ]]; then
-      fresh
-      ln "$arch/corpus-$level.twk" "$out/corpus.twk"
-      times["against$level"]+=" $(timed "$other/build/tarnwick-sfx" /e "$out/corpus.twk")"
-      if ((round == 1)); then check "$against -$level"; fi
+    # This build and the other revision take turns in going first.
+    if [[ -n "$against" ]] && ((round % 2 == 0)); then
+      expand_with "against$level" "$other/build/tarnwick-sfx" "$against -$level"
+    fi
+    expand_with "sfx$level" "$sfx" "tarnwick -$level"
+    if [[ -n "$against" ]] && ((round % 2)); then
+      expand_with "against$level" "$other/build/tarnwick-sfx" "$against -$level"
     fi
   done
 }
@@ -173,8 +179,13 @@ for ((round = 1; round <= rounds; ++round)); do
   sync
   ((round % 2)) && times[gzip]+=" $(timed gz_test)"
   for level in $levels; do
+    if [[ -n "$against" ]] && ((round % 2 == 0)); then
+      times["againsttest$level"]+=" $(timed "$other/build/packer/tarnwick" test -q "$arch/single-$level.twk")"
+    fi
     times["test$level"]+=" $(timed "$tarnwick" test -q "$arch/single-$level.twk")"
-    [[ -z "$against" ]] || times["againsttest$level"]+=" $(timed "$other/build/packer/tarnwick" test -q "$arch/single-$level.twk")"
+    if [[ -n "$against" ]] && ((round % 2)); then
+      times["againsttest$level"]+=" $(timed "$other/build/packer/tarnwick" test -q "$arch/single-$level.twk")"
+    fi
   done
   ((round % 2)) || times[gzip]+=" $(timed gz_test)"
 done
