@@ -1,17 +1,18 @@
-// Decoding throughput: DecodeEntryBody through the block stream, in bytes
-// of output per second, for text, an executable and random bytes.
+// Decoding throughput: DecodeEntryBody, in bytes of output per second, for
+// text, an executable and random bytes.
 //
-// Each input (about 4 MB) is encoded once with the packer's encoder into an
-// archive file in a temporary folder. Every iteration opens that archive
-// through the extractor's frame reader and decodes the entry into
-// /dev/null, so the figure covers block reading, descrambling, the CRC
-// check, bit input, the Huffman walks, match copying and the window's
-// writes.
+// Each input (4 MB) is encoded once with the packer's encoder, and checked
+// to decode back to itself. BM_Decode* decode the bare bit stream from
+// memory into a discarding sink: bit input, the Huffman walks and table
+// builds, match copying and the window's slides. BM_Blocks* take the same
+// body as the block stream of an archive in memory, opened through the
+// extractor's frame reader, so block reading, descrambling and the CRC
+// checks are in the figure too. No files either way.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,13 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "core/container/archive_session.h"
 #include "core/container/open_archive.h"
+#include "core/decoder/byte_sink.h"
+#include "core/decoder/byte_source.h"
 #include "core/decoder/output_window.h"
-#include "core/driver/archive_session.h"
 #include "packer/archive_writer.h"
 #include "packer/bit_writer.h"
 #include "packer/lz77_encoder.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -105,83 +107,113 @@ Bytes MakeRandom(size_t size) {
     return bytes;
 }
 
-struct PreparedArchive {
-    std::string path;
-    int64_t size = 0;          // decoded bytes
-    int64_t archiveBytes = 0;  // the archive file's size
+// An entry body encoded once, and the same body as the block stream of an
+// archive image in memory.
+struct PreparedEntry {
+    Bytes body;   // the compressed bits
+    Bytes image;  // an archive whose stream is the body
+    int64_t size = 0;
 };
 
-std::filesystem::path BenchFolder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick_bench_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+// Decodes the body from `source` to `sink`; false when it fails.
+bool DecodeOnce(EntryDecoder* decoder, ByteSource* source, ByteSink* sink, uint8_t* capture, int64_t size) {
+    decoder->bits.source = source;
+    ResetBitReader(&decoder->bits);
+    StartOutputWindow(&decoder->window, nullptr, 0, 0, capture, sink);
+    return DecodeEntryBody(decoder, size) == kStatusOk && FlushWindow(&decoder->window);
 }
 
-PreparedArchive Prepare(const char* name, const Bytes& data) {
+PreparedEntry Prepare(const Bytes& data) {
     BitWriter writer;
     EncodeEntryBody(writer, nullptr, 0, data.data(), static_cast<int64_t>(data.size()));
-    ArchiveImage image = BuildArchive(ArchiveOptions(), writer.TakeBytes());
-    PreparedArchive prepared;
-    prepared.path = (BenchFolder() / name).string();
+    PreparedEntry prepared;
+    prepared.body = writer.TakeBytes();
+    prepared.image = BuildArchive(ArchiveOptions(), prepared.body).bytes;
     prepared.size = static_cast<int64_t>(data.size());
-    prepared.archiveBytes = static_cast<int64_t>(image.bytes.size());
-    WriteFileBytes(prepared.path, image.bytes);
-    return prepared;
-}
-
-const PreparedArchive& Text() {
-    static const PreparedArchive prepared = Prepare("text.twk", MakeText(kInputSize));
-    return prepared;
-}
-const PreparedArchive& Executable() {
-    static const PreparedArchive prepared = Prepare("executable.twk", MakeExecutable(kInputSize));
-    return prepared;
-}
-const PreparedArchive& Random() {
-    static const PreparedArchive prepared = Prepare("random.twk", MakeRandom(kInputSize));
-    return prepared;
-}
-
-void DecodeArchive(benchmark::State& state, const PreparedArchive& archive) {
+    // Decoded once into memory and compared, so that a broken decoder is
+    // not timed.
     auto decoder = std::make_unique<EntryDecoder>();
-    std::vector<uint8_t> capture(kHistorySlotSize);
-    ResetArchiveSession();
+    Bytes capture(kHistorySlotSize), out(data.size() + kMaxMatchLength);
+    ByteSource source;
+    SourceFromMemory(&source, prepared.body.data(), prepared.body.size());
+    ByteSink sink;
+    SinkToMemory(&sink, out.data(), out.size());
+    if (!DecodeOnce(decoder.get(), &source, &sink, capture.data(), prepared.size) || sink.length != data.size() ||
+        !std::equal(data.begin(), data.end(), out.begin())) {
+        fprintf(stderr, "the decoder does not give the encoded bytes back\n");
+        abort();
+    }
+    return prepared;
+}
+
+const PreparedEntry& Text() {
+    static const PreparedEntry prepared = Prepare(MakeText(kInputSize));
+    return prepared;
+}
+const PreparedEntry& Executable() {
+    static const PreparedEntry prepared = Prepare(MakeExecutable(kInputSize));
+    return prepared;
+}
+const PreparedEntry& Random() {
+    static const PreparedEntry prepared = Prepare(MakeRandom(kInputSize));
+    return prepared;
+}
+
+// The bare bit stream from memory: the decoder alone.
+void DecodeFromMemory(benchmark::State& state, const PreparedEntry& entry) {
+    auto decoder = std::make_unique<EntryDecoder>();
+    Bytes capture(kHistorySlotSize);
+    ByteSink sink;
+    SinkToNothing(&sink);
     for (auto _ : state) {
-        ByteStringAssign(&gSession.archivePath, archive.path.data(), archive.path.size());
-        OpenArchiveFile();
-        gSession.endOfArchive = false;
-        gSession.outputHandle = PlatformCreateForWrite("/dev/null");
-        if (gSession.outputHandle == kInvalidFileHandle) {
-            state.SkipWithError("cannot open /dev/null");
+        ByteSource source;
+        SourceFromMemory(&source, entry.body.data(), entry.body.size());
+        if (!DecodeOnce(decoder.get(), &source, &sink, capture.data(), entry.size)) {
+            state.SkipWithError("the decoding failed");
             break;
         }
-        ResetBitReader(&decoder->bits);
-        StartOutputWindow(&decoder->window, nullptr, 0, 0, capture.data(), false);
-        DecodeEntryBody(decoder.get(), archive.size);
-        FlushWindow(&decoder->window);
-        PlatformClose(gSession.outputHandle);
-        gSession.outputHandle = kInvalidFileHandle;
-        PlatformClose(gSession.archiveHandle);
-        gSession.archiveHandle = kInvalidFileHandle;
-        if (!gSession.endOfArchive) {
+    }
+    state.SetBytesProcessed(state.iterations() * entry.size);
+    state.counters["ratio"] = static_cast<double>(entry.body.size()) / static_cast<double>(entry.size);
+}
+
+// The archive in memory through the frame reader and the block stream:
+// the decoder plus block reading, descrambling and the CRC checks.
+void DecodeThroughBlocks(benchmark::State& state, const PreparedEntry& entry) {
+    auto decoder = std::make_unique<EntryDecoder>();
+    auto session = std::make_unique<ArchiveSession>();
+    Bytes capture(kHistorySlotSize);
+    ByteSink sink;
+    SinkToNothing(&sink);
+    for (auto _ : state) {
+        InitArchiveSession(session.get());
+        ByteSource source;
+        SourceFromBlockStream(&source, session.get());
+        bool ok = OpenArchiveMemory(session.get(), entry.image.data(), entry.image.size()) &&
+                  DecodeOnce(decoder.get(), &source, &sink, capture.data(), entry.size) && session->endOfArchive;
+        FreeArchiveSession(session.get());
+        if (!ok) {
             state.SkipWithError("the decoder did not reach the end of the archive");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * archive.size);
-    state.counters["ratio"] = static_cast<double>(archive.archiveBytes) / static_cast<double>(archive.size);
+    state.SetBytesProcessed(state.iterations() * entry.size);
+    state.counters["ratio"] = static_cast<double>(entry.image.size()) / static_cast<double>(entry.size);
 }
 
-void BM_DecodeText(benchmark::State& state) { DecodeArchive(state, Text()); }
-void BM_DecodeExecutable(benchmark::State& state) { DecodeArchive(state, Executable()); }
-void BM_DecodeRandom(benchmark::State& state) { DecodeArchive(state, Random()); }
+void BM_DecodeText(benchmark::State& state) { DecodeFromMemory(state, Text()); }
+void BM_DecodeExecutable(benchmark::State& state) { DecodeFromMemory(state, Executable()); }
+void BM_DecodeRandom(benchmark::State& state) { DecodeFromMemory(state, Random()); }
+void BM_BlocksText(benchmark::State& state) { DecodeThroughBlocks(state, Text()); }
+void BM_BlocksExecutable(benchmark::State& state) { DecodeThroughBlocks(state, Executable()); }
+void BM_BlocksRandom(benchmark::State& state) { DecodeThroughBlocks(state, Random()); }
 
 BENCHMARK(BM_DecodeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeExecutable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlocksText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlocksExecutable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlocksRandom)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -190,7 +222,5 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(BenchFolder(), ignored);
     return 0;
 }

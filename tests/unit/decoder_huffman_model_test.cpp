@@ -1,40 +1,19 @@
 // The adaptive Huffman model: tree shape, tie-breaks, rebuild schedule.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/decoder/huffman_model.h"
-
-// Code of every symbol, as the bits a decoder reads ("0101..."), found by
-// walking the tree from the root.
-static std::map<int, std::string> Codes(const HuffmanModel& model) {
-    std::map<int, std::string> codes;
-    struct Walk {
-        const HuffmanModel& m;
-        std::map<int, std::string>& out;
-        void operator()(int node, const std::string& path) {
-            const CodeNode& n = m.nodes[node];
-            if (n.child0 == kNoChild) {
-                out[node] = path;
-                return;
-            }
-            (*this)(n.child0, path + "0");
-            (*this)(n.child1, path + "1");
-        }
-    };
-    Walk{model, codes}(kModelRoot, "");
-    return codes;
-}
+#include "tests/support/code_trees.h"
 
 TEST(HuffmanModel, CodesRightAfterAReset) {
     auto model = std::make_unique<HuffmanModel>();
     ResetModel(model.get(), kLiteralLengthModel);
     BuildCodeTree(model.get());
-    auto ll = Codes(*model);
-    ASSERT_EQ(ll.size(), 512u);
-    for (auto& [symbol, code] : ll) ASSERT_EQ(code.size(), 9u) << symbol;
+    auto ll = SymbolCodes(*model);
+    for (int symbol = 0; symbol < kModelSymbols; symbol++) ASSERT_EQ(ll[symbol].size(), 9u) << symbol;
     struct Case { int symbol; const char* code; };
     for (Case c : {Case{0, "010101010"}, {1, "010101011"}, {2, "010101000"}, {255, "001010101"},
                    {256, "110101010"}, {510, "101010100"}, {511, "101010101"}})
@@ -42,10 +21,10 @@ TEST(HuffmanModel, CodesRightAfterAReset) {
 
     ResetModel(model.get(), kDistanceModel);
     BuildCodeTree(model.get());
-    auto d = Codes(*model);
-    for (auto& [symbol, code] : d) {
+    auto d = SymbolCodes(*model);
+    for (int symbol = 0; symbol < kModelSymbols; symbol++) {
         size_t expected = symbol < 64 ? 8 : (symbol >= 128 && symbol < 256) ? 10 : 9;
-        ASSERT_EQ(code.size(), expected) << symbol;
+        ASSERT_EQ(d[symbol].size(), expected) << symbol;
     }
     for (Case c : {Case{0, "01101010"}, {63, "01010101"}, {64, "001101010"}, {128, "0000101010"},
                    {255, "0001010101"}, {511, "101010101"}})
@@ -57,11 +36,14 @@ TEST(HuffmanModel, HeavySymbolGetsOneBit) {
     ResetModel(model.get(), kLiteralLengthModel);
     model->weights[65] = 257;
     BuildCodeTree(model.get());
-    EXPECT_EQ(Codes(*model)[65], "1");
+    EXPECT_EQ(SymbolCodes(*model)[65], "1");
     // The heavier side, bit 0, holds the 511 symbols of weight 1 (511 in
     // all): one leaf eight levels below it, the others nine.
-    for (auto& [symbol, code] : Codes(*model)) {
+    std::vector<std::string> codes = SymbolCodes(*model);
+    for (int symbol = 0; symbol < kModelSymbols; symbol++) {
         if (symbol == 65) continue;
+        const std::string& code = codes[symbol];
+        ASSERT_FALSE(code.empty()) << symbol;
         EXPECT_EQ(code[0], '0') << symbol;
         EXPECT_TRUE(code.size() == 9 || code.size() == 10) << symbol << " " << code;
     }
@@ -73,7 +55,7 @@ TEST(HuffmanModel, TiesFollowThePreviousBuild) {
     model->weights[10] = 6;
     model->weights[300] = 6;
     BuildCodeTree(model.get());
-    auto fromIdentity = Codes(*model);
+    auto fromIdentity = SymbolCodes(*model);
     EXPECT_EQ(fromIdentity[10], "0000001");
     EXPECT_EQ(fromIdentity[300], "0000010");
 
@@ -84,7 +66,7 @@ TEST(HuffmanModel, TiesFollowThePreviousBuild) {
     BuildCodeTree(model.get());
     model->weights[10] = 6;
     BuildCodeTree(model.get());
-    auto afterPrevious = Codes(*model);
+    auto afterPrevious = SymbolCodes(*model);
     EXPECT_EQ(afterPrevious[300], "0000001");
     EXPECT_EQ(afterPrevious[10], "0000010");
 }

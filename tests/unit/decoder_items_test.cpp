@@ -1,77 +1,51 @@
 // The decoder on item streams written by hand: integer codes, literals,
 // matches of every length form, distances, the window's slides and writes.
-// Each stream goes through a real archive file, so bits are read through the
-// block stream as in the extractor.
+// Bits come from memory and decoded bytes go to memory.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/container/open_archive.h"
 #include "core/decoder/output_window.h"
-#include "core/driver/archive_session.h"
-#include "packer/archive_writer.h"
 #include "packer/bit_writer.h"
 #include "packer/model_encoder.h"
+#include "tests/support/core_in_memory.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string TempPath(const std::string& name) {
-    mkdir(TARNWICK_TEST_TMP, 0777);
-    return std::string(TARNWICK_TEST_TMP) + "/decoder_items_" + name;
-}
-
-// Writes `stream` as the block stream of an archive and opens it; the
-// next NextStreamByte delivers stream[0].
-void OpenStream(const Bytes& stream, const std::string& name) {
-    std::string path = TempPath(name + ".twk");
-    WriteFileBytes(path, BuildArchive(ArchiveOptions(), stream).bytes);
-    ResetArchiveSession();
-    gSession.unattended = true;
-    ByteStringAssign(&gSession.archivePath, path.data(), path.size());
-    OpenArchiveFile();
-    gSession.endOfArchive = false;
-}
-
-int64_t FileSize(const std::string& path) {
-    struct stat st = {};
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-Bytes ReadAll(const std::string& path) {
-    Bytes bytes(FileSize(path));
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f) {
-        EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
-        fclose(f);
+// A bit reader over bytes in memory.
+struct MemoryBits {
+    Bytes bytes;
+    ByteSource source;
+    BitReader reader;
+    explicit MemoryBits(Bytes b) : bytes(std::move(b)) {
+        SourceFromMemory(&source, bytes.data(), bytes.size());
+        reader.source = &source;
+        ResetBitReader(&reader);
     }
-    return bytes;
-}
+    size_t Used() const { return (size_t)(source.next - bytes.data()); }
+};
 
 TEST(IntegerCode, ReadsTheFormatsExamples) {
     // 0xB4 = bits 0,0,1,0,1,1,0,1: 2, 0, 0, 1, ending on a byte boundary.
     // 0x00 0x03: eight zeros, the one bit, then 1,0,0,0,0,0,0: 192.
     // 0xAA = bits 0,1,0,1,...: 1 and a third bit, then a reset drops the
     // rest of that byte; 0x01 then gives 0.
-    OpenStream({0xB4, 0x00, 0x03, 0xAA, 0x01}, "integers");
-    BitReader bits;
-    ResetBitReader(&bits);
-    for (uint64_t expected : {2, 0, 0, 1}) EXPECT_EQ(NextInteger(&bits), expected);
-    EXPECT_EQ(gSession.streamPosition, 1);
-    EXPECT_EQ(NextInteger(&bits), 192u);
-    EXPECT_EQ(gSession.streamPosition, 3);
-    EXPECT_EQ(NextInteger(&bits), 1u);
-    EXPECT_EQ(NextBit(&bits), 0);
-    ResetBitReader(&bits);
-    EXPECT_EQ(NextInteger(&bits), 0u);
-    EXPECT_EQ(gSession.streamPosition, 5);
-    EXPECT_TRUE(gSession.endOfArchive);
+    MemoryBits m({0xB4, 0x00, 0x03, 0xAA, 0x01});
+    for (uint64_t expected : {2, 0, 0, 1}) EXPECT_EQ(NextInteger(&m.reader), expected);
+    EXPECT_EQ(m.Used(), 1u);
+    EXPECT_EQ(NextInteger(&m.reader), 192u);
+    EXPECT_EQ(m.Used(), 3u);
+    EXPECT_EQ(NextInteger(&m.reader), 1u);
+    EXPECT_EQ(NextBit(&m.reader), 0);
+    ResetBitReader(&m.reader);
+    EXPECT_EQ(NextInteger(&m.reader), 0u);
+    EXPECT_EQ(m.Used(), 5u);
+    EXPECT_FALSE(m.source.failed);
 }
 
 TEST(IntegerCode, LongZeroRunsKeepTheLast64Bits) {
@@ -87,19 +61,27 @@ TEST(IntegerCode, LongZeroRunsKeepTheLast64Bits) {
         w.WriteBit(1);
         for (int i = c.zeros - 2; i >= 0; i--) w.WriteBit(i < 64 ? (int)(c.payload >> i & 1) : 0);
         w.Finish();
-        OpenStream(w.TakeBytes(), "zeros" + std::to_string(c.zeros));
-        BitReader bits;
-        ResetBitReader(&bits);
-        EXPECT_EQ(NextInteger(&bits), c.expected) << c.zeros;
+        MemoryBits m(w.TakeBytes());
+        EXPECT_EQ(NextInteger(&m.reader), c.expected) << c.zeros;
+        EXPECT_FALSE(m.source.failed) << c.zeros;
     }
+}
+
+TEST(IntegerCode, ReadPastTheEndFailsTheSource) {
+    // Eight zeros and nothing after them: the reader hands out one bits
+    // once the bytes end, so the run ends, and the source tells why.
+    MemoryBits m({0x00});
+    NextInteger(&m.reader);
+    EXPECT_TRUE(m.source.failed);
+    EXPECT_EQ(SourceStatus(&m.source), kStatusReadError);
 }
 
 // Items as the format codes them, written with the packer's model encoders
 // on the decoder's rebuild schedule, and applied to a plain byte vector as
 // the reference.
-struct Item { int length; int distance; uint8_t literal; int symbolOverride; };
-Item Literal(uint8_t b) { return {0, 0, b, -1}; }
-Item Match(int length, int distance) { return {length, distance, 0, -1}; }
+struct Item { int length; int distance; uint8_t literal; };
+Item Literal(uint8_t b) { return {0, 0, b}; }
+Item Match(int length, int distance) { return {length, distance, 0}; }
 
 struct ItemStream {
     BitWriter w;
@@ -118,16 +100,23 @@ struct ItemStream {
             return;
         }
         if (item.length <= 256) {
-            EncodeSymbol(literalLength.get(), w, item.length + 254);
+            EncodeSymbol(literalLength.get(), w, item.length + kMatchLengthBias);
         } else {
-            EncodeSymbol(literalLength.get(), w, 511);
-            w.WriteBitsLsbFirst(item.length - 257, 12);
+            EncodeSymbol(literalLength.get(), w, kLongMatchSymbol);
+            w.WriteBitsLsbFirst(item.length - 257, kLongMatchExtraBits);
         }
         EncodeSymbol(distance.get(), w, (item.distance - 1) / 32);
-        w.WriteBitsLsbFirst((item.distance - 1) % 32, 5);
+        w.WriteBitsLsbFirst((item.distance - 1) % 32, kDistanceExtraBits);
         if (DistanceBuildDue(++m)) BuildModelEncoder(distance.get());
     }
 };
+
+Bytes Encode(const std::vector<Item>& items) {
+    ItemStream s;
+    for (const Item& item : items) s.Put(item);
+    s.w.Finish();
+    return s.w.TakeBytes();
+}
 
 Bytes Apply(const Bytes& preload, const std::vector<Item>& items) {
     Bytes all = preload;
@@ -136,30 +125,6 @@ Bytes Apply(const Bytes& preload, const std::vector<Item>& items) {
         for (int i = 0; i < item.length; i++) all.push_back(all[all.size() - item.distance]);
     }
     return Bytes(all.begin() + preload.size(), all.end());
-}
-
-// Decodes `items` (encoded after `preload`) into a file; returns its bytes.
-Bytes Decode(const std::string& name, const Bytes& preload, const std::vector<Item>& items, int64_t toProduce) {
-    ItemStream s;
-    for (const Item& item : items) s.Put(item);
-    s.w.Finish();
-    Bytes stream = s.w.TakeBytes();
-    stream.push_back(0x5A);  // the next record's first byte: must stay unread
-    OpenStream(stream, name);
-    auto decoder = std::make_unique<EntryDecoder>();
-    Bytes capture(kHistorySlotSize);
-    std::string out = TempPath(name + ".out");
-    gSession.outputHandle = PlatformCreateForWrite(out.c_str());
-    ResetBitReader(&decoder->bits);
-    StartOutputWindow(&decoder->window, preload.data(), (int32_t)preload.size(), 0, capture.data(), false);
-    DecodeEntryBody(decoder.get(), toProduce);
-    FlushWindow(&decoder->window);
-    PlatformClose(gSession.outputHandle);
-    gSession.outputHandle = kInvalidFileHandle;
-    EXPECT_FALSE(gSession.endOfArchive) << name << ": read into the next record";
-    PlatformClose(gSession.archiveHandle);
-    gSession.archiveHandle = kInvalidFileHandle;
-    return ReadAll(out);
 }
 
 int64_t Produced(const std::vector<Item>& items) {
@@ -191,26 +156,70 @@ TEST(DecodeEntryBody, Items) {
         {"one slide after many literals", preload, fill},
     };
     for (const Case& c : cases) {
-        Bytes expected = Apply(c.preload, c.items);
-        EXPECT_EQ(Decode(c.name, c.preload, c.items, Produced(c.items)), expected) << c.name;
+        Bytes body = Encode(c.items);
+        // The next record's first byte follows: it must stay unread.
+        Bytes stream = Concat(body, {0x5A});
+        size_t used = 0;
+        BodyDecode d = DecodeBodyFromMemory(stream, Produced(c.items), c.preload, &used);
+        EXPECT_EQ(d.status, kStatusOk) << c.name;
+        EXPECT_TRUE(d.flushed) << c.name;
+        EXPECT_EQ(d.output, Apply(c.preload, c.items)) << c.name;
+        EXPECT_EQ(used, body.size()) << c.name;
     }
 }
 
 TEST(DecodeEntryBody, LastMatchIsCopiedWhole) {
     // Asked for 5 bytes, the match delivers all 10: the file is longer.
     std::vector<Item> items = {Literal(7), Match(10, 1)};
-    EXPECT_EQ(Decode("whole", {}, items, 5), Apply({}, items));
+    EXPECT_EQ(DecodeBodyFromMemory(Encode(items), 5).output, Apply({}, items));
     // Nothing to produce: no bit is read.
-    EXPECT_EQ(Decode("nothing", {}, {}, 0), Bytes());
+    size_t used = 1;
+    BodyDecode nothing = DecodeBodyFromMemory({0xFF}, 0, {}, &used);
+    EXPECT_EQ(nothing.status, kStatusOk);
+    EXPECT_TRUE(nothing.output.empty());
+    EXPECT_EQ(used, 0u);
 }
 
-TEST(DecodeEntryBody, DistanceBeforeTheWindowIsBroken) {
-    // The extractor's console is standard output; the death test reads
-    // standard error, so the dying child points one at the other.
-    EXPECT_EXIT((dup2(2, 1), Decode("before", Bytes(5, 1), {Match(4, 7)}, 4)), testing::ExitedWithCode(2),
-                "This file is broken\\.\r\nPress Enter key\\.");
-    EXPECT_EXIT((dup2(2, 1), Decode("before-empty", {}, {Literal(1), Match(4, 2)}, 5)),
-                testing::ExitedWithCode(2), "This file is broken");
+TEST(DecodeEntryBody, StopsWithTheReason) {
+    struct Case {
+        const char* name;
+        Bytes preload;
+        std::vector<Item> items;
+        size_t cut;  // bytes dropped from the body's end
+        StatusCode status;
+    } cases[] = {
+        // A distance before the window's first byte is outside the format.
+        {"distance beyond the preload", Bytes(5, 1), {Match(4, 7)}, 0, kStatusBadRecord},
+        {"distance beyond the produced bytes", {}, {Literal(1), Match(4, 2)}, 0, kStatusBadRecord},
+        // Bits that end early: the source fails.
+        {"body cut short", {}, {Literal(1), Literal(2), Literal(3), Match(200, 3)}, 2, kStatusReadError},
+    };
+    for (const Case& c : cases) {
+        Bytes body = Encode(c.items);
+        body.resize(body.size() - c.cut);
+        BodyDecode d = DecodeBodyFromMemory(body, Produced(c.items), c.preload);
+        EXPECT_EQ(d.status, c.status) << c.name;
+    }
+}
+
+TEST(DecodeEntryBody, ASinkThatRefusesStopsTheDecoding) {
+    // 60,000 literals: the first slide's write is refused (a buffer of 10
+    // bytes), the decoder stops and tells why.
+    std::vector<Item> items;
+    for (int i = 0; i < 60000; i++) items.push_back(Literal((uint8_t)i));
+    Bytes body = Encode(items);
+    ByteSource source;
+    SourceFromMemory(&source, body.data(), body.size());
+    auto decoder = NewEntryDecoder();
+    Bytes buffer(10), capture(kHistorySlotSize);
+    ByteSink sink;
+    SinkToMemory(&sink, buffer.data(), buffer.size());
+    decoder->bits.source = &source;
+    ResetBitReader(&decoder->bits);
+    StartOutputWindow(&decoder->window, nullptr, 0, 0, capture.data(), &sink);
+    EXPECT_EQ(DecodeEntryBody(decoder.get(), (int64_t)items.size()), kStatusWriteError);
+    EXPECT_TRUE(sink.overflowed);
+    EXPECT_EQ(sink.length, 0u);
 }
 
 TEST(OutputWindow, WritesInSlidesOf32KiB) {
@@ -219,21 +228,19 @@ TEST(OutputWindow, WritesInSlidesOf32KiB) {
         {0, 49152, 32768},
     };
     for (const Case& c : cases) {
-        std::string out = TempPath("slides" + std::to_string(c.preload));
-        ResetArchiveSession();
-        gSession.outputHandle = PlatformCreateForWrite(out.c_str());
+        Bytes buffer(2 * kWindowSize);
+        ByteSink sink;
+        SinkToMemory(&sink, buffer.data(), buffer.size());
         auto window = std::make_unique<OutputWindow>();
         Bytes preload(c.preload, 0xEE), capture(kHistorySlotSize);
-        StartOutputWindow(window.get(), preload.data(), c.preload, 0, capture.data(), false);
-        for (int64_t i = 0; i < c.silentUpTo; i++) PutByte(window.get(), (uint8_t)i);
-        EXPECT_EQ(FileSize(out), 0) << c.preload;
+        StartOutputWindow(window.get(), preload.data(), c.preload, 0, capture.data(), &sink);
+        for (int64_t i = 0; i < c.silentUpTo; i++) ASSERT_TRUE(PutByte(window.get(), (uint8_t)i));
+        EXPECT_EQ(sink.length, 0u) << c.preload;
         PutByte(window.get(), 0);
-        EXPECT_EQ(FileSize(out), c.firstWrite) << c.preload;
-        FlushWindow(window.get());
-        PlatformClose(gSession.outputHandle);
-        Bytes written = ReadAll(out);
-        ASSERT_EQ((int64_t)written.size(), c.silentUpTo + 1);
-        for (int64_t i = 0; i < c.silentUpTo; i++) ASSERT_EQ(written[i], (uint8_t)i) << i;
+        EXPECT_EQ((int64_t)sink.length, c.firstWrite) << c.preload;
+        ASSERT_TRUE(FlushWindow(window.get()));
+        ASSERT_EQ((int64_t)sink.length, c.silentUpTo + 1);
+        for (int64_t i = 0; i < c.silentUpTo; i++) ASSERT_EQ(buffer[i], (uint8_t)i) << i;
         // The first 24,576 produced bytes are captured for later entries.
         for (int64_t i = 0; i < kHistorySlotSize; i++) ASSERT_EQ(capture[i], (uint8_t)i) << i;
     }

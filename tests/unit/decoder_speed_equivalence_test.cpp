@@ -5,9 +5,6 @@
 // their one-step definitions.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,13 +15,12 @@
 #include "core/container/block_stream.h"
 #include "core/container/crc16.h"
 #include "core/container/keystream.h"
-#include "core/container/open_archive.h"
 #include "core/decoder/decode_table.h"
 #include "core/decoder/output_window.h"
-#include "core/driver/archive_session.h"
-#include "packer/archive_writer.h"
 #include "packer/bit_writer.h"
 #include "packer/lz77_encoder.h"
+#include "tests/support/code_trees.h"
+#include "tests/support/core_in_memory.h"
 
 namespace {
 
@@ -71,24 +67,6 @@ void PlainBuild(const int64_t* weights, int32_t* order, PlainTree* tree) {
         }
         list[place] = inner;
     }
-}
-
-// Code of every symbol as the bits read, first bit first.
-std::vector<std::string> Codes(const HuffmanModel& model) {
-    std::vector<std::string> codes(kModelSymbols);
-    std::vector<std::pair<int, std::string>> stack = {{kModelRoot, ""}};
-    while (!stack.empty()) {
-        auto [node, path] = stack.back();
-        stack.pop_back();
-        const CodeNode& n = model.nodes[node];
-        if (n.child0 == kNoChild) {
-            codes[node] = path;
-            continue;
-        }
-        stack.push_back({n.child0, path + "0"});
-        stack.push_back({n.child1, path + "1"});
-    }
-    return codes;
 }
 
 // Weight histories of the kinds decoding meets: near-uniform counts, a
@@ -184,29 +162,12 @@ TEST(LinearTreeBuild, TiesBetweenManyEqualWeights) {
     }
 }
 
-std::string TempPath(const std::string& name) {
-    mkdir(TARNWICK_TEST_TMP, 0777);
-    return std::string(TARNWICK_TEST_TMP) + "/decoder_speed_" + name;
-}
-
-// Writes `stream` as the block stream of an archive and opens it; the next
-// NextStreamByte delivers stream[0]. `damagedBlock` (from 0) gets one data
-// bit flipped after its check bytes were computed.
-void OpenStream(const Bytes& stream, const std::string& name, int damagedBlock = -1) {
-    std::string path = TempPath(name + ".twk");
-    ArchiveImage image = BuildArchive(ArchiveOptions(), stream);
-    if (damagedBlock >= 0) image.bytes[image.blockStarts.at((size_t)damagedBlock) + 3] ^= 0x10;
-    WriteFileBytes(path, image.bytes);
-    ResetArchiveSession();
-    gSession.unattended = true;
-    ByteStringAssign(&gSession.archivePath, path.data(), path.size());
-    OpenArchiveFile();
-    gSession.endOfArchive = false;
-}
-
-void CloseStream() {
-    PlatformClose(gSession.archiveHandle);
-    gSession.archiveHandle = kInvalidFileHandle;
+// Reads `count` bytes with NextStreamByte; stops at the first that fails.
+Bytes ReadBytes(ArchiveSession* session, size_t count) {
+    Bytes bytes(count);
+    for (uint8_t& b : bytes)
+        if (!NextStreamByte(session, &b)) break;
+    return bytes;
 }
 
 // Symbols written with the codes of a tree and read back with the table
@@ -215,7 +176,6 @@ void CloseStream() {
 // block boundaries.
 TEST(DecodeTable, DecodesWhatTheTreeEncodes) {
     const History kinds[] = {History::kUniform, History::kSkewed, History::kFewSymbols, History::kFibonacci};
-    int caseNumber = 0;
     // Each tree with a whole table, and with a cleared one whose entries
     // are made as codes need them.
     for (History kind : kinds) {
@@ -231,7 +191,7 @@ TEST(DecodeTable, DecodesWhatTheTreeEncodes) {
                 ClearDecodeTable(table.get());
             else
                 BuildDecodeTable(table.get(), model.get());
-            std::vector<std::string> codes = Codes(*model);
+            std::vector<std::string> codes = SymbolCodes(*model);
             size_t longest = 0;
             for (const std::string& code : codes) longest = std::max(longest, code.size());
 
@@ -250,8 +210,12 @@ TEST(DecodeTable, DecodesWhatTheTreeEncodes) {
             for (int s : symbols)
                 for (char bit : codes[s]) writer.WriteBit(bit == '1');
             Bytes stream = writer.TakeBytes();
-            OpenStream(stream, "table" + std::to_string(caseNumber++));
+            StreamArchive archive = OpenStreamArchive(stream);
+            ArchiveSession* session = archive.session.get();
+            ByteSource source;
+            SourceFromBlockStream(&source, session);
             BitReader reader;
+            reader.source = &source;
             ResetBitReader(&reader);
             int64_t weightsBefore = model->weights[symbols[0]];
             for (size_t i = 0; i < symbols.size(); i++) {
@@ -273,10 +237,12 @@ TEST(DecodeTable, DecodesWhatTheTreeEncodes) {
                 EXPECT_GT(made, 0);
             }
             SettleBitReader(&reader);
-            EXPECT_EQ(gSession.streamPosition, (int64_t)stream.size());
-            EXPECT_TRUE(gSession.endOfArchive);
-            CloseStream();
-            if (kind == History::kFibonacci) EXPECT_GT(longest, 40u);
+            EXPECT_EQ(session->streamPosition, (int64_t)stream.size());
+            EXPECT_TRUE(session->endOfArchive);
+            EXPECT_FALSE(source.failed);
+            if (kind == History::kFibonacci) {
+                EXPECT_GT(longest, 40u);
+            }
         }
     }
 }
@@ -317,23 +283,13 @@ EntryUnderTest MakeEntry(size_t size, uint32_t seed) {
     return entry;
 }
 
-// Reads `count` bytes with NextStreamByte.
-Bytes ReadBytes(size_t count) {
-    Bytes bytes(count);
-    for (uint8_t& b : bytes) NextStreamByte(&b);
-    return bytes;
-}
-
-// Decodes one entry body that starts after `before` stream bytes, into a
-// skipped window (nothing is written), and returns what reached the
-// history slot.
-Bytes DecodeBody(EntryDecoder* decoder, size_t before, int64_t size) {
-    ReadBytes(before);
-    static Bytes capture(kHistorySlotSize);
-    ResetBitReader(&decoder->bits);
-    StartOutputWindow(&decoder->window, nullptr, 0, 0, capture.data(), true);
-    DecodeEntryBody(decoder, size);
-    return Bytes(capture.begin(), capture.begin() + std::min<int64_t>(size, kHistorySlotSize));
+// Decodes one entry body that starts after `before` stream bytes and
+// returns what reached the history slot.
+BodyDecode DecodeAfter(ArchiveSession* session, EntryDecoder* decoder, size_t before, int64_t size) {
+    ReadBytes(session, before);
+    ByteSource source;
+    SourceFromBlockStream(&source, session);
+    return DecodeBody(&source, size, {}, decoder);
 }
 
 // An entry whose bits end at every offset around a block boundary and
@@ -352,15 +308,17 @@ TEST(BitInputLookAhead, EntriesEndingAroundBlockBoundaries) {
             stream.insert(stream.end(), entry.body.begin(), entry.body.end());
             for (size_t i = 0; i < after; i++) stream.push_back((uint8_t)(0xA0 + i));
             std::string name = "end" + std::to_string(shift + 9) + "_" + std::to_string(after);
-            OpenStream(stream, name);
-            Bytes captured = DecodeBody(decoder.get(), before, (int64_t)entry.data.size());
-            ASSERT_TRUE(std::equal(captured.begin(), captured.end(), entry.data.begin())) << name;
-            ASSERT_EQ(gSession.streamPosition, (int64_t)(before + entry.body.size())) << name;
-            ASSERT_EQ(gSession.endOfArchive, after == 0) << name;
-            Bytes rest = ReadBytes(after);
+            StreamArchive archive = OpenStreamArchive(stream);
+            ArchiveSession* session = archive.session.get();
+            BodyDecode d = DecodeAfter(session, decoder.get(), before, (int64_t)entry.data.size());
+            ASSERT_EQ(d.status, kStatusOk) << name;
+            ASSERT_TRUE(std::equal(d.captured.begin(), d.captured.end(), entry.data.begin())) << name;
+            ASSERT_EQ(session->streamPosition, (int64_t)(before + entry.body.size())) << name;
+            ASSERT_EQ(session->endOfArchive, after == 0) << name;
+            Bytes rest = ReadBytes(session, after);
             for (size_t i = 0; i < after; i++) ASSERT_EQ(rest[i], (uint8_t)(0xA0 + i)) << name;
-            ASSERT_TRUE(gSession.endOfArchive) << name;
-            CloseStream();
+            ASSERT_TRUE(session->endOfArchive) << name;
+            ASSERT_FALSE(SessionFailed(session)) << name;
         }
     }
 }
@@ -388,50 +346,57 @@ TEST(BitInputLookAhead, IntegersAndBodiesOfConsecutiveEntries) {
         stream.insert(stream.end(), h2.begin(), h2.end());
         stream.insert(stream.end(), second.body.begin(), second.body.end());
         stream.push_back(0xEF);
-        OpenStream(stream, "pair" + std::to_string(gap));
-        auto decoder = std::make_unique<EntryDecoder>();
-        ReadBytes(firstAt);
-        static Bytes capture(kHistorySlotSize);
+        StreamArchive archive = OpenStreamArchive(stream);
+        ArchiveSession* session = archive.session.get();
+        auto decoder = NewEntryDecoder();
+        ReadBytes(session, firstAt);
+        ByteSource source;
+        SourceFromBlockStream(&source, session);
         for (const EntryUnderTest* e : {&first, &second}) {
+            decoder->bits.source = &source;
             ResetBitReader(&decoder->bits);
             EXPECT_EQ(NextInteger(&decoder->bits), e->data.size());
             EXPECT_EQ(NextInteger(&decoder->bits), 0u);
-            ResetBitReader(&decoder->bits);
-            StartOutputWindow(&decoder->window, nullptr, 0, 0, capture.data(), true);
-            DecodeEntryBody(decoder.get(), (int64_t)e->data.size());
-            size_t kept = std::min<size_t>(e->data.size(), kHistorySlotSize);
-            EXPECT_TRUE(std::equal(capture.begin(), capture.begin() + kept, e->data.begin()));
-            EXPECT_FALSE(gSession.endOfArchive);
-            EXPECT_EQ(ReadBytes(1)[0], e == &first ? 0xEE : 0xEF) << gap;
+            BodyDecode d = DecodeBody(&source, (int64_t)e->data.size(), {}, decoder.get());
+            EXPECT_EQ(d.status, kStatusOk);
+            EXPECT_TRUE(d.output == e->data) << gap;
+            EXPECT_FALSE(session->endOfArchive);
+            EXPECT_EQ(ReadBytes(session, 1)[0], e == &first ? 0xEE : 0xEF) << gap;
         }
-        EXPECT_TRUE(gSession.endOfArchive);
-        CloseStream();
+        EXPECT_TRUE(session->endOfArchive);
     }
 }
 
 // A damaged block right after an entry's last byte is not opened by that
-// entry: the entry is decoded whole, and "This file is broken." comes only
-// when the next record's first byte is read. A damaged block that holds a
-// byte the entry needs ends the decoding.
+// entry: the entry is decoded whole, and the damage is found only when the
+// next record's first byte is read. A damaged block that holds a byte the
+// entry needs ends the decoding with that block's number.
 TEST(BitInputLookAhead, DamagedBlockAfterTheEntryIsOpenedOnlyByTheNextRead) {
     EntryUnderTest entry = MakeEntry(30000, 9);
     size_t before = 2 * kBlockDataSize - entry.body.size();
     Bytes stream(before, 0x33);
     stream.insert(stream.end(), entry.body.begin(), entry.body.end());
     stream.insert(stream.end(), 100, 0x44);
-    auto decoder = std::make_unique<EntryDecoder>();
+    auto decoder = NewEntryDecoder();
 
-    OpenStream(stream, "damaged_after", 2);
-    Bytes captured = DecodeBody(decoder.get(), before, (int64_t)entry.data.size());
-    EXPECT_TRUE(std::equal(captured.begin(), captured.end(), entry.data.begin()));
-    EXPECT_EQ(gSession.streamPosition, 2 * kBlockDataSize);
-    EXPECT_EXIT((dup2(2, 1), ReadBytes(1)), testing::ExitedWithCode(2), "This file is broken.");
-    CloseStream();
+    StreamArchive after = OpenStreamArchive(stream, 2);
+    BodyDecode whole = DecodeAfter(after.session.get(), decoder.get(), before, (int64_t)entry.data.size());
+    EXPECT_EQ(whole.status, kStatusOk);
+    EXPECT_TRUE(whole.output == entry.data);
+    EXPECT_EQ(after.session->streamPosition, 2 * kBlockDataSize);
+    EXPECT_FALSE(SessionFailed(after.session.get()));
+    uint8_t b = 0x99;
+    EXPECT_FALSE(NextStreamByte(after.session.get(), &b));
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(after.session->failure.status, kStatusDamagedBlock);
+    EXPECT_EQ(after.session->failure.where, 2);
 
-    OpenStream(stream, "damaged_inside", 1);
-    EXPECT_EXIT((dup2(2, 1), DecodeBody(decoder.get(), before, (int64_t)entry.data.size())),
-                testing::ExitedWithCode(2), "This file is broken.");
-    CloseStream();
+    StreamArchive inside = OpenStreamArchive(stream, 1);
+    BodyDecode cut = DecodeAfter(inside.session.get(), decoder.get(), before, (int64_t)entry.data.size());
+    EXPECT_EQ(cut.status, kStatusDamagedBlock);
+    EXPECT_EQ(inside.session->failure.status, kStatusDamagedBlock);
+    EXPECT_EQ(inside.session->failure.where, 1);
+    EXPECT_LT(cut.output.size(), entry.data.size());
 }
 
 TEST(MatchCopy, EveryShortDistanceAndLengthRoundTrips) {
@@ -449,24 +414,9 @@ TEST(MatchCopy, EveryShortDistanceAndLengthRoundTrips) {
     BitWriter writer;
     EncodeEntryBody(writer, nullptr, 0, data.data(), (int64_t)data.size());
     Bytes body = writer.TakeBytes();
-    OpenStream(body, "periods");
-    std::string out = TempPath("periods.out");
-    auto decoder = std::make_unique<EntryDecoder>();
-    static Bytes capture(kHistorySlotSize);
-    gSession.outputHandle = PlatformCreateForWrite(out.c_str());
-    ResetBitReader(&decoder->bits);
-    StartOutputWindow(&decoder->window, nullptr, 0, 0, capture.data(), false);
-    DecodeEntryBody(decoder.get(), (int64_t)data.size());
-    FlushWindow(&decoder->window);
-    PlatformClose(gSession.outputHandle);
-    gSession.outputHandle = kInvalidFileHandle;
-    CloseStream();
-    FILE* f = fopen(out.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    Bytes written(data.size() + 1);
-    written.resize(fread(written.data(), 1, written.size(), f));
-    fclose(f);
-    EXPECT_TRUE(written == data);
+    BodyDecode d = DecodeBodyFromMemory(body, (int64_t)data.size());
+    EXPECT_EQ(d.status, kStatusOk);
+    EXPECT_TRUE(d.output == data);
 }
 
 TEST(Crc16Table, EqualsTheOneStepRegisterForEveryLength) {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/driver/byte_string.h"
-#include "core/driver/directory_of.h"
+#include "core/common/byte_string.h"
+#include "core/common/directory_of.h"
 
 static std::string Dir(const std::string& path) {
     ByteString folder = {};

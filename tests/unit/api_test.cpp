@@ -1,0 +1,527 @@
+// The C interface: opening from memory and from a file, the entries and
+// their data, passwords, broken archives, expansion into a folder under
+// each overwrite policy, and two archives read on two threads at once.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "packer/archive_writer.h"
+#include "packer/bit_writer.h"
+#include "packer/entry_writer.h"
+#include "tarnwick/tarnwick.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct Handle {
+    tarnwick_archive* a = tarnwick_new();
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { tarnwick_free(a); }
+};
+
+// Folders, a file of several blocks and several callback pieces (48 KB),
+// one that takes a prefix of it, an empty file, and random bytes.
+std::vector<EntryInput> SampleEntries() {
+    Bytes a = TextBytes(70000, 1);
+    return {
+        FolderEntry("docs"),
+        FileEntry("docs\\a.txt", a),
+        FileEntry("docs\\b.txt", Concat(Bytes(a.begin(), a.begin() + 5000), TextBytes(3000, 2)), 1, 5000),
+        FileEntry("empty.bin", {}),
+        FolderEntry("empty folder"),
+        FileEntry("random.bin", RandomBytes(9000, 3)),
+    };
+}
+
+ArchiveOptions SampleOptions() {
+    ArchiveOptions options;
+    options.leading = BytesOf("MZ, a program in front");
+    options.message = "Hello\r\nworld";
+    options.runCommand = "setup.exe /q";
+    return options;
+}
+
+Bytes ArchiveOf(const std::vector<EntryInput>& entries, const ArchiveOptions& options = ArchiveOptions()) {
+    return BuildArchive(options, BuildEntryStream(entries)).bytes;
+}
+
+// An entry as the interface gives it, with its data read into a buffer.
+struct Listed {
+    std::string name;
+    tarnwick_entry_kind kind;
+    int64_t size;
+    uint64_t creation, lastAccess, lastWrite;
+    unsigned backReference;
+    int64_t prefixLength;
+    Bytes data;
+    bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> Expected(const std::vector<EntryInput>& entries) {
+    std::vector<Listed> listed;
+    for (const EntryInput& e : entries) {
+        if (e.isFolder)
+            listed.push_back({StoredEntryName(e), TARNWICK_ENTRY_FOLDER, 0, 0, 0, 0, 0, 0, {}});
+        else
+            listed.push_back({e.name, TARNWICK_ENTRY_FILE, (int64_t)e.contents.size(), e.creationTime,
+                              e.lastAccessTime, e.lastWriteTime, (unsigned)e.backReference, e.prefixLength,
+                              e.contents});
+    }
+    return listed;
+}
+
+// Walks the remaining entries, reading every file into a buffer of its
+// size. Returns the status that ended the walk (TARNWICK_END when none).
+tarnwick_status ReadAll(tarnwick_archive* a, std::vector<Listed>* out) {
+    tarnwick_entry e;
+    tarnwick_status status;
+    while ((status = tarnwick_next_entry(a, &e)) == TARNWICK_OK) {
+        Listed l = {std::string(e.name, e.name_length), e.kind, e.size, e.creation_time, e.last_access_time,
+                    e.last_write_time, e.back_reference, e.prefix_length, {}};
+        if (e.kind == TARNWICK_ENTRY_FILE) {
+            l.data.resize((size_t)e.size);
+            size_t length = 99;
+            status = tarnwick_read(a, l.data.data(), l.data.size(), &length);
+            if (status != TARNWICK_OK) return status;
+            EXPECT_EQ(length, l.data.size()) << l.name;
+        }
+        out->push_back(std::move(l));
+    }
+    return status;
+}
+
+TEST(TarnwickApi, OpensFromMemoryAndFromAFile) {
+    std::vector<EntryInput> entries = SampleEntries();
+    ArchiveOptions options = SampleOptions();
+    Bytes image = ArchiveOf(entries, options);
+    std::string path = MakeTempDir("api-open") + "/setup.exe";
+    WriteFileBytes(path, std::string(image.begin(), image.end()));
+
+    struct Way {
+        const char* name;
+        tarnwick_status (*open)(tarnwick_archive*, const Bytes&, const std::string&);
+    } ways[] = {
+        {"memory", [](tarnwick_archive* a, const Bytes& b, const std::string&) {
+             return tarnwick_open_memory(a, b.data(), b.size(), nullptr);
+         }},
+        {"file", [](tarnwick_archive* a, const Bytes&, const std::string& p) {
+             return tarnwick_open_file(a, p.c_str(), nullptr);
+         }},
+    };
+    for (const Way& way : ways) {
+        Handle h;
+        ASSERT_EQ(way.open(h.a, image, path), TARNWICK_OK) << way.name << ": " << tarnwick_error(h.a);
+        size_t length = 0;
+        EXPECT_STREQ(tarnwick_message(h.a, &length), "Hello\r\nworld") << way.name;
+        EXPECT_EQ(length, 12u);
+        EXPECT_STREQ(tarnwick_run_command(h.a, nullptr), "setup.exe /q") << way.name;
+        EXPECT_EQ(tarnwick_is_protected(h.a), 0);
+        EXPECT_EQ(tarnwick_archive_length(h.a), (int64_t)(image.size() - options.leading.size())) << way.name;
+
+        std::vector<Listed> listed;
+        EXPECT_EQ(ReadAll(h.a, &listed), TARNWICK_END) << way.name;
+        EXPECT_TRUE(listed == Expected(entries)) << way.name;
+        EXPECT_EQ(tarnwick_stream_position(h.a), (int64_t)BuildEntryStream(entries).size()) << way.name;
+        tarnwick_entry e;
+        EXPECT_EQ(tarnwick_next_entry(h.a, &e), TARNWICK_END) << way.name;
+        EXPECT_EQ(tarnwick_status_of(h.a), TARNWICK_OK) << way.name;
+        EXPECT_STREQ(tarnwick_error(h.a), "") << way.name;
+    }
+
+    Handle missing;
+    EXPECT_EQ(tarnwick_open_file(missing.a, (path + ".not-there").c_str(), nullptr), TARNWICK_READ_ERROR);
+    EXPECT_EQ(std::string(tarnwick_error(missing.a)).rfind("read error (", 0), 0u) << tarnwick_error(missing.a);
+}
+
+TEST(TarnwickApi, EntriesNotReadAreDecodedOnTheWay) {
+    // b.txt takes its prefix and preload from a.txt, which is passed over.
+    std::vector<EntryInput> entries = SampleEntries();
+    Bytes image = ArchiveOf(entries);
+    Handle h;
+    ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+    tarnwick_entry e;
+    for (int i = 0; i < 3; i++) ASSERT_EQ(tarnwick_next_entry(h.a, &e), TARNWICK_OK);
+    EXPECT_STREQ(e.name, "docs\\b.txt");
+    EXPECT_EQ(e.back_reference, 1u);
+    EXPECT_EQ(e.prefix_length, 5000);
+    Bytes b((size_t)e.size);
+    ASSERT_EQ(tarnwick_read(h.a, b.data(), b.size(), nullptr), TARNWICK_OK);
+    EXPECT_TRUE(b == entries[2].contents);
+    // The whole test of the rest.
+    EXPECT_EQ(tarnwick_test(h.a), TARNWICK_OK);
+}
+
+TEST(TarnwickApi, CallsOutOfOrderAndSmallBuffersLeaveTheArchiveUsable) {
+    std::vector<EntryInput> entries = SampleEntries();
+    Bytes image = ArchiveOf(entries);
+    Handle h;
+    tarnwick_entry e;
+    Bytes buffer(100000);
+    EXPECT_EQ(tarnwick_next_entry(h.a, &e), TARNWICK_INVALID_ARGUMENT);  // nothing open
+    ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+    ASSERT_EQ(tarnwick_next_entry(h.a, &e), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_read(h.a, buffer.data(), buffer.size(), nullptr), TARNWICK_INVALID_ARGUMENT);  // a folder
+    ASSERT_EQ(tarnwick_next_entry(h.a, &e), TARNWICK_OK);
+    size_t length = 7;
+    EXPECT_EQ(tarnwick_read(h.a, buffer.data(), (size_t)e.size - 1, &length), TARNWICK_INVALID_ARGUMENT);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(tarnwick_status_of(h.a), TARNWICK_INVALID_ARGUMENT);
+    EXPECT_STREQ(tarnwick_error(h.a), "invalid argument");
+    ASSERT_EQ(tarnwick_read(h.a, buffer.data(), buffer.size(), &length), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_status_of(h.a), TARNWICK_OK);
+    EXPECT_TRUE(Bytes(buffer.begin(), buffer.begin() + (long)length) == entries[1].contents);
+    EXPECT_EQ(tarnwick_read(h.a, buffer.data(), buffer.size(), &length), TARNWICK_INVALID_ARGUMENT);  // twice
+    std::vector<Listed> rest;
+    EXPECT_EQ(ReadAll(h.a, &rest), TARNWICK_END);
+    std::vector<Listed> expected = Expected(entries);
+    EXPECT_TRUE(rest == std::vector<Listed>(expected.begin() + 2, expected.end()));
+}
+
+struct Pieces {
+    Bytes data;
+    size_t count = 0;
+    size_t largest = 0;
+    size_t stopAfter = SIZE_MAX;  // pieces accepted before the callback says stop
+};
+
+int TakePiece(void* user, const void* bytes, size_t count) {
+    Pieces* p = (Pieces*)user;
+    if (p->count == p->stopAfter) return 0;
+    p->data.insert(p->data.end(), (const uint8_t*)bytes, (const uint8_t*)bytes + count);
+    p->count++;
+    p->largest = std::max(p->largest, count);
+    return 1;
+}
+
+TEST(TarnwickApi, ReadsThroughACallbackThatMayStop) {
+    std::vector<EntryInput> entries = SampleEntries();
+    Bytes image = ArchiveOf(entries);
+    for (size_t stopAfter : {SIZE_MAX, (size_t)0, (size_t)1}) {
+        Handle h;
+        ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+        tarnwick_entry e;
+        tarnwick_next_entry(h.a, &e);
+        ASSERT_EQ(tarnwick_next_entry(h.a, &e), TARNWICK_OK);
+        Pieces pieces;
+        pieces.stopAfter = stopAfter;
+        tarnwick_status status = tarnwick_read_to(h.a, TakePiece, &pieces);
+        if (stopAfter == SIZE_MAX) {
+            EXPECT_EQ(status, TARNWICK_OK);
+            EXPECT_TRUE(pieces.data == entries[1].contents);
+            EXPECT_GE(pieces.count, 2u);
+            EXPECT_LE(pieces.largest, 48u * 1024);
+        } else {
+            EXPECT_EQ(status, TARNWICK_CANCELLED) << stopAfter;
+            EXPECT_EQ(tarnwick_status_of(h.a), TARNWICK_CANCELLED) << stopAfter;
+            EXPECT_EQ(std::string(tarnwick_error(h.a)).rfind("cancelled", 0), 0u) << tarnwick_error(h.a);
+            EXPECT_EQ(pieces.count, stopAfter);
+        }
+    }
+}
+
+// The password callback's answers, one per attempt.
+struct Answers {
+    std::vector<std::string> answers;
+    std::vector<int> attempts;  // as the callback was called
+};
+
+int Answer(void* user, int attempt, char* buffer, size_t capacity, size_t* length) {
+    Answers* a = (Answers*)user;
+    a->attempts.push_back(attempt);
+    if ((size_t)attempt > a->answers.size()) return 0;
+    const std::string& answer = a->answers[(size_t)attempt - 1];
+    if (answer.size() > capacity) return 0;
+    memcpy(buffer, answer.data(), answer.size());
+    *length = answer.size();
+    return 1;
+}
+
+TEST(TarnwickApi, PasswordGivenOrAskedWithAttempts) {
+    const std::string password = "pw\xE9";
+    std::vector<EntryInput> entries = SampleEntries();
+    ArchiveOptions options;
+    options.password = password;
+    Bytes image = ArchiveOf(entries, options);
+
+    struct Case {
+        const char* name;
+        const char* given;  // or null
+        bool ask;
+        std::vector<std::string> answers;
+        int maxAttempts;
+        tarnwick_status status;
+        int calls;
+    } cases[] = {
+        {"given", "pw\xE9", false, {}, 0, TARNWICK_OK, 0},
+        {"none", nullptr, false, {}, 0, TARNWICK_WRONG_PASSWORD, 0},
+        {"wrong", "pw", false, {}, 0, TARNWICK_WRONG_PASSWORD, 0},
+        {"wrong given, then asked", "pw", true, {"x", password}, 0, TARNWICK_OK, 2},
+        {"third answer", nullptr, true, {"a", "b", password}, 0, TARNWICK_OK, 3},
+        {"three wrong answers", nullptr, true, {"a", "b", "c", password}, 0, TARNWICK_WRONG_PASSWORD, 3},
+        {"five attempts", nullptr, true, {"a", "b", "c", "d", password}, 5, TARNWICK_OK, 5},
+        {"gives up", nullptr, true, {}, 0, TARNWICK_WRONG_PASSWORD, 1},
+    };
+    for (const Case& c : cases) {
+        Answers answers = {c.answers, {}};
+        tarnwick_open_options o = {};
+        o.password = c.given;
+        o.password_length = c.given ? strlen(c.given) : 0;
+        o.ask_password = c.ask ? Answer : nullptr;
+        o.user = &answers;
+        o.max_attempts = c.maxAttempts;
+        Handle h;
+        EXPECT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), &o), c.status) << c.name;
+        EXPECT_EQ(tarnwick_is_protected(h.a), 1) << c.name;
+        EXPECT_EQ((int)answers.attempts.size(), c.calls) << c.name;
+        for (size_t i = 0; i < answers.attempts.size(); i++) EXPECT_EQ(answers.attempts[i], (int)i + 1) << c.name;
+        std::vector<Listed> listed;
+        tarnwick_status walked = ReadAll(h.a, &listed);
+        if (c.status == TARNWICK_OK) {
+            EXPECT_EQ(walked, TARNWICK_END) << c.name;
+            EXPECT_TRUE(listed == Expected(entries)) << c.name;
+        } else {
+            EXPECT_EQ(walked, TARNWICK_WRONG_PASSWORD) << c.name;
+            EXPECT_STREQ(tarnwick_error(h.a), "wrong password") << c.name;
+        }
+    }
+}
+
+// A stream whose only record is a file entry of size 2^63: negative as the
+// signed size the format stores.
+Bytes NegativeSizeStream() {
+    Bytes stream = {0, 'x', 0};
+    stream.insert(stream.end(), 24, 0);
+    BitWriter bits;
+    bits.WriteInteger(1ull << 63);
+    bits.WriteInteger(0);
+    bits.Finish();
+    return Concat(stream, bits.TakeBytes());
+}
+
+TEST(TarnwickApi, BrokenArchivesGiveTheirStatusAndWhere) {
+    std::vector<EntryInput> entries = SampleEntries();
+    ArchiveImage good = BuildArchive(ArchiveOptions(), BuildEntryStream(entries));
+    ASSERT_GT(good.blockStarts.size(), 4u);
+    Bytes damaged = good.bytes;
+    damaged[good.blockStarts[2] + 100] ^= 0x04;
+    Bytes stream = BuildEntryStream(entries);
+    stream.erase(stream.end() - 3000, stream.end());
+    Bytes badSignature = good.bytes;
+    badSignature[1] ^= 0x20;
+
+    struct Case {
+        const char* name;
+        Bytes image;
+        tarnwick_status open;  // and, when the open succeeds, the test
+        tarnwick_status test;
+        const char* error;  // tarnwick_error begins with it
+    } cases[] = {
+        {"damaged block", damaged, TARNWICK_OK, TARNWICK_DAMAGED_BLOCK, "damaged block (block 2)"},
+        {"stream cut inside an entry", BuildArchive(ArchiveOptions(), stream).bytes, TARNWICK_OK,
+         TARNWICK_READ_ERROR, "read error"},
+        {"negative entry size", BuildArchive(ArchiveOptions(), NegativeSizeStream()).bytes, TARNWICK_OK,
+         TARNWICK_BAD_RECORD, "record outside the format (x)"},
+        {"random bytes", RandomBytes(5000, 4), TARNWICK_NOT_ARCHIVE, TARNWICK_NOT_ARCHIVE, "not an archive"},
+        {"signature", badSignature, TARNWICK_NOT_ARCHIVE, TARNWICK_NOT_ARCHIVE, "not an archive"},
+        {"nothing", {}, TARNWICK_READ_ERROR, TARNWICK_READ_ERROR, "read error"},
+    };
+    for (const Case& c : cases) {
+        Handle h;
+        tarnwick_status status = tarnwick_open_memory(h.a, c.image.data(), c.image.size(), nullptr);
+        EXPECT_EQ(status, c.open) << c.name;
+        if (status == TARNWICK_OK) status = tarnwick_test(h.a);
+        EXPECT_EQ(status, c.test) << c.name;
+        EXPECT_EQ(std::string(tarnwick_error(h.a)).rfind(c.error, 0), 0u) << c.name << ": " << tarnwick_error(h.a);
+        // The archive's use has ended: later calls give the same.
+        tarnwick_entry e;
+        EXPECT_EQ(tarnwick_next_entry(h.a, &e), c.test) << c.name;
+        EXPECT_EQ(tarnwick_status_of(h.a), c.test) << c.name;
+    }
+}
+
+Bytes FileBytes(const fs::path& path) {
+    std::string s = ReadFileBytes(path.string());
+    return Bytes(s.begin(), s.end());
+}
+
+// Overwrite decisions: yes for names that end in ".bin".
+int AskOverwrite(void* user, const char* path) {
+    ((std::vector<std::string>*)user)->push_back(path);
+    std::string p = path;
+    return p.size() > 4 && p.compare(p.size() - 4, 4, ".bin") == 0;
+}
+
+struct Seen {
+    std::vector<std::string> paths;
+    std::vector<int> skipped;
+};
+
+int OnEntry(void* user, const tarnwick_entry*, const char* path, int skipped) {
+    Seen* seen = (Seen*)user;
+    seen->paths.push_back(path);
+    seen->skipped.push_back(skipped);
+    return 1;
+}
+
+TEST(TarnwickApi, ExpandsUnderEachOverwritePolicy) {
+    std::vector<EntryInput> entries = SampleEntries();
+    Bytes image = ArchiveOf(entries);
+    const Bytes old = BytesOf("old");
+    const Bytes& a = entries[1].contents;
+    const Bytes& b = entries[2].contents;
+    const Bytes& random = entries[5].contents;
+    // docs/a.txt and random.bin exist before the expansion.
+    struct Case {
+        const char* name;
+        tarnwick_overwrite policy;
+        tarnwick_status status;
+        Bytes a, random;  // their bytes after it
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"fail", TARNWICK_OVERWRITE_FAIL, TARNWICK_FILE_EXISTS, old, old, {}},
+        {"skip", TARNWICK_OVERWRITE_SKIP, TARNWICK_OK, old, old, {}},
+        {"all", TARNWICK_OVERWRITE_ALL, TARNWICK_OK, a, random, {}},
+        {"ask", TARNWICK_OVERWRITE_ASK, TARNWICK_OK, old, random, {"docs/a.txt", "random.bin"}},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = MakeTempDir(std::string("api-expand-") + c.name);
+        fs::create_directories(dir / "docs");
+        WriteFileBytes((dir / "docs/a.txt").string(), "old");
+        WriteFileBytes((dir / "random.bin").string(), "old");
+        std::vector<std::string> asked;
+        Seen seen;
+        tarnwick_expand_options o = {};
+        o.overwrite = c.policy;
+        o.ask_overwrite = AskOverwrite;
+        o.on_entry = OnEntry;
+        o.user = c.policy == TARNWICK_OVERWRITE_ASK ? (void*)&asked : (void*)&seen;
+        if (c.policy == TARNWICK_OVERWRITE_ASK) o.on_entry = nullptr;
+
+        Handle h;
+        ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+        EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), &o), c.status) << c.name << ": " << tarnwick_error(h.a);
+        EXPECT_TRUE(FileBytes(dir / "docs/a.txt") == c.a) << c.name;
+        EXPECT_TRUE(FileBytes(dir / "random.bin") == c.random) << c.name;
+        std::vector<std::string> askedNames;
+        for (const std::string& p : asked) askedNames.push_back(fs::relative(p, dir).string());
+        EXPECT_EQ(askedNames, c.asked) << c.name;
+        if (c.status == TARNWICK_FILE_EXISTS) {
+            EXPECT_EQ(tarnwick_error(h.a), "file exists (" + (dir / "docs/a.txt").string() + ")");
+            EXPECT_FALSE(fs::exists(dir / "docs/b.txt"));
+            continue;
+        }
+        // b.txt takes its prefix from a.txt's archived bytes, kept or not.
+        EXPECT_TRUE(FileBytes(dir / "docs/b.txt") == b) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(dir / "empty.bin")) << c.name;
+        EXPECT_TRUE(fs::is_directory(dir / "empty folder")) << c.name;
+        if (c.policy == TARNWICK_OVERWRITE_SKIP) {
+            std::vector<std::string> expected = {"docs/.", "docs/a.txt", "docs/b.txt", "empty.bin",
+                                                 "empty folder/.", "random.bin"};
+            ASSERT_EQ(seen.paths.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); i++) {
+                EXPECT_EQ(seen.paths[i], dir.string() + "/" + expected[i]);
+                EXPECT_EQ(seen.skipped[i], expected[i] == "docs/a.txt" || expected[i] == "random.bin") << i;
+            }
+        }
+        if (c.policy == TARNWICK_OVERWRITE_ALL) {
+            // The stored last write time, to the 100 ns.
+            struct stat st = {};
+            ASSERT_EQ(stat((dir / "docs/b.txt").c_str(), &st), 0);
+            uint64_t written = (uint64_t)st.st_mtim.tv_sec * 10000000 + 116444736000000000ull +
+                               (uint64_t)st.st_mtim.tv_nsec / 100;
+            EXPECT_EQ(written, kTestLastWriteTime);
+        }
+    }
+}
+
+const char* AddFolder(void*, const char* stored, size_t) {
+    static thread_local std::string mapped;
+    mapped = std::string("mapped\\") + stored;
+    return mapped.c_str();
+}
+const char* ClimbOut(void*, const char*, size_t) { return "..\\up.txt"; }
+const char* Refuse(void*, const char*, size_t) { return nullptr; }
+
+TEST(TarnwickApi, NamesThatWouldLeaveTheFolderAreRefused) {
+    Bytes sample = ArchiveOf(SampleEntries());
+    Bytes climbing = ArchiveOf({FileEntry("ok.txt", BytesOf("fine")), FileEntry("..\\evil.txt", BytesOf("x"))});
+    struct Case {
+        const char* name;
+        const Bytes* image;
+        const char* (*map)(void*, const char*, size_t);
+        tarnwick_status status;
+        const char* error;  // tarnwick_error begins with it
+    } cases[] = {
+        {"stored name", &climbing, nullptr, TARNWICK_REFUSED_NAME, "refused name (..\\evil.txt)"},
+        {"mapped name", &sample, ClimbOut, TARNWICK_REFUSED_NAME, "refused name (..\\up.txt)"},
+        {"no mapped name", &sample, Refuse, TARNWICK_CANCELLED, "cancelled"},
+        {"mapped into a folder", &sample, AddFolder, TARNWICK_OK, ""},
+    };
+    for (const Case& c : cases) {
+        fs::path parent = MakeTempDir(std::string("api-refused-") + c.name);
+        fs::path dir = parent / "target";
+        fs::create_directories(dir);
+        tarnwick_expand_options o = {};
+        o.map_name = c.map;
+        Handle h;
+        ASSERT_EQ(tarnwick_open_memory(h.a, c.image->data(), c.image->size(), nullptr), TARNWICK_OK);
+        EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), &o), c.status) << c.name;
+        EXPECT_EQ(std::string(tarnwick_error(h.a)).rfind(c.error, 0), 0u) << c.name << ": " << tarnwick_error(h.a);
+        EXPECT_FALSE(fs::exists(parent / "evil.txt")) << c.name;
+        EXPECT_FALSE(fs::exists(parent / "up.txt")) << c.name;
+        if (c.status == TARNWICK_OK) {
+            EXPECT_TRUE(FileBytes(dir / "mapped/docs/b.txt") == SampleEntries()[2].contents);
+        }
+    }
+}
+
+// Everything an archive gives, read from memory.
+std::vector<Listed> ListArchive(const Bytes& image, const std::string& password) {
+    tarnwick_open_options o = {};
+    o.password = password.data();
+    o.password_length = password.size();
+    Handle h;
+    std::vector<Listed> listed;
+    EXPECT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), &o), TARNWICK_OK);
+    EXPECT_EQ(ReadAll(h.a, &listed), TARNWICK_END);
+    return listed;
+}
+
+TEST(TarnwickApi, TwoArchivesOnTwoThreadsAtOnce) {
+    ArchiveOptions protectedOptions;
+    protectedOptions.password = "two";
+    std::vector<EntryInput> more = {FileEntry("runs", RunBytes(300000, 5)), FileEntry("text", TextBytes(120000, 6))};
+    const Bytes images[2] = {ArchiveOf(SampleEntries(), SampleOptions()), ArchiveOf(more, protectedOptions)};
+    const std::string passwords[2] = {"", "two"};
+    std::vector<Listed> alone[2] = {ListArchive(images[0], passwords[0]), ListArchive(images[1], passwords[1])};
+    ASSERT_TRUE(alone[0] == Expected(SampleEntries()));
+    ASSERT_TRUE(alone[1] == Expected(more));
+
+    std::vector<Listed> together[2][3];
+    std::latch start(2);
+    auto run = [&](int which) {
+        start.arrive_and_wait();
+        for (auto& result : together[which]) result = ListArchive(images[which], passwords[which]);
+    };
+    std::thread first(run, 0), second(run, 1);
+    first.join();
+    second.join();
+    for (int which = 0; which < 2; which++)
+        for (const auto& result : together[which]) EXPECT_TRUE(result == alone[which]) << which;
+}
+
+}  // namespace
