@@ -364,6 +364,12 @@ TEST(BitInputLookAhead, IntegersAndBodiesOfConsecutiveEntries) {
             EXPECT_EQ(ReadBytes(session, 1)[0], e == &first ? 0xEE : 0xEF) << gap;
         }
         EXPECT_TRUE(session->endOfArchive);
+        // A byte past the stream's end is a read error at the trailer.
+        uint8_t b = 0x99;
+        EXPECT_FALSE(NextStreamByte(session, &b));
+        EXPECT_EQ(b, 0);
+        EXPECT_EQ(session->failure.status, kStatusReadError);
+        EXPECT_EQ(session->failure.where, (int64_t)(archive.image.size() - kTrailerSize)) << gap;
     }
 }
 
