@@ -1,12 +1,17 @@
-// Writes the fuzz targets' seed corpus: small archives made by our own
-// writer, one for each feature of the format, each in the targets' input
-// layout (1 byte n, n bytes of standard input, then the archive).
+// Writes the fuzz targets' seed corpus, one folder per target:
+//   archive/     small archives made by our own writer, one for each feature
+//                of the format, in that target's layout (1 byte n, n bytes
+//                of standard input, then the archive)
+//   body/        compressed data made by our encoder, with the decoder's
+//                header (bytes to produce, preload, prefix)
+//   round-trip/  data for the encoder, in both of that target's modes
 //
 //   tarnwick-make-corpus FOLDER
 //
 // The corpus is kept in the repository (fuzz/corpus/); run this again only
 // when the format or the writer changes.
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <stdexcept>
@@ -14,7 +19,9 @@
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/bit_writer.h"
 #include "packer/entry_writer.h"
+#include "packer/lz77_encoder.h"
 
 namespace {
 
@@ -72,7 +79,38 @@ void WriteSeed(const std::string& folder, const std::string& name, const std::st
     std::vector<uint8_t> archive = BuildArchive(options, BuildEntryStream(entries)).bytes;
     input.insert(input.end(), archive.begin(), archive.end());
     WriteFileBytes(folder + "/" + name, input);
-    printf("%-24s %6zu bytes\n", name.c_str(), input.size());
+    printf("archive/%-24s %6zu bytes\n", name.c_str(), input.size());
+}
+
+void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A body seed: `data` encoded after `preload`, behind the decoder's header.
+void WriteBodySeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& preload,
+                   const std::vector<uint8_t>& data, int level) {
+    BitWriter writer;
+    EncodeEntryBody(writer, preload.data(), static_cast<int32_t>(preload.size()), data.data(),
+                    static_cast<int64_t>(data.size()), EncoderOptionsForLevel(level));
+    writer.Finish();
+    std::vector<uint8_t> input;
+    AppendLittleEndian(input, static_cast<uint32_t>(data.size()), 3);
+    AppendLittleEndian(input, static_cast<uint32_t>(preload.size()), 2);
+    AppendLittleEndian(input, 0, 2);
+    input.insert(input.end(), preload.begin(), preload.end());
+    input.insert(input.end(), writer.Bytes().begin(), writer.Bytes().end());
+    WriteFileBytes(folder + "/" + name, input);
+    printf("body/%-27s %6zu bytes\n", name.c_str(), input.size());
+}
+
+void WriteRoundTripSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& input) {
+    WriteFileBytes(folder + "/" + name, input);
+    printf("round-trip/%-21s %6zu bytes\n", name.c_str(), input.size());
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 }  // namespace
@@ -82,7 +120,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string root = argv[1];
+    for (const char* target : {"", "/archive", "/body", "/round-trip"}) mkdir((root + target).c_str(), 0777);
+    const std::string out = root + "/archive";
 
     ArchiveOptions message;
     message.message = "Welcome to the test.\r\nSecond line.";
@@ -149,5 +189,26 @@ int main(int argc, char** argv) {
     many.push_back(Prefixed("g", Text(3, 356), 1, 3));
     many.push_back(Prefixed("h", Text(3, 103), 255, 3));  // f003
     WriteSeed(out, "history-wrap", "", many);
+
+    const std::string body = root + "/body";
+    WriteBodySeed(body, "text", {}, Text(3000, 21), 6);
+    WriteBodySeed(body, "text-after-preload", Text(5000, 22), Joined(Text(2000, 22), Text(1000, 23)), 9);
+    WriteBodySeed(body, "noise", {}, RandomBytes(2000, 24), 1);
+    WriteBodySeed(body, "long-match", {}, std::vector<uint8_t>(20000, 0), 6);
+    WriteBodySeed(body, "window-slide", {}, chapter, 6);
+
+    // Mode byte: level in the low 4 bits (+ 1), bit 7 archive, bit 6 password.
+    const std::string roundTrip = root + "/round-trip";
+    std::vector<uint8_t> input = {5, 0xE8, 0x03, 1};  // level 6, a 1,000-byte preload the data begin with
+    WriteRoundTripSeed(roundTrip, "body-preload", Joined(Joined(input, Text(1000, 25)), Text(3000, 26)));
+    input = {8, 0, 0, 0};  // level 9, no preload
+    WriteRoundTripSeed(roundTrip, "body-optimal", Joined(input, Text(4000, 27)));
+    input = {0, 0, 0, 0};  // level 1
+    WriteRoundTripSeed(roundTrip, "body-noise", Joined(input, RandomBytes(3000, 28)));
+    // Three files at level 6, protected: the second begins with the first's
+    // first 970 bytes, the third with the second's first 679.
+    input = {0xC5, 2, 0xE8, 0x03, 0, 0xF4, 0x01, 0x8A, 0x20, 0x03, 0x87};
+    WriteRoundTripSeed(roundTrip, "archive-prefixes",
+                       Joined(Joined(Joined(input, Text(1000, 29)), Text(500, 30)), Text(800, 31)));
     return 0;
 }

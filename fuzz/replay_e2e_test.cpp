@@ -1,8 +1,9 @@
-// The fuzz targets' inputs, replayed through the native extractor: the seed
-// corpus (fuzz/corpus), whose archives are all sound, and every input that
-// once made a target fail (fuzz/regressions). Each input is laid out as the
-// targets take it: 1 byte n, n bytes of standard input, then the archive,
-// which is run as "/e run/a.bin" from the folder above.
+// The archive target's inputs, replayed through the native extractor's whole
+// run: the seeds (fuzz/corpus/archive), whose archives are all sound, and
+// every input that once made the target fail (fuzz/regressions/archive).
+// Each input is laid out as the target takes it: 1 byte n, n bytes of
+// standard input, then the archive, which is run as "/e run/a.bin" from the
+// folder above.
 #include <string.h>
 
 #include <algorithm>
@@ -55,13 +56,13 @@ int Replay(const std::string& input) {
 }
 
 TEST(FuzzInputs, EverySeedIsASoundArchiveThatExpandsWhole) {
-    std::vector<std::string> seeds = InputsIn("corpus");
+    std::vector<std::string> seeds = InputsIn("corpus/archive");
     EXPECT_GE(seeds.size(), 10u);
     for (const std::string& seed : seeds) EXPECT_EQ(Replay(seed), 0) << seed;
 }
 
 TEST(FuzzInputs, EveryEarlierFindingEndsInTheProgramsOwnWay) {
-    for (const std::string& finding : InputsIn("regressions")) Replay(finding);
+    for (const std::string& finding : InputsIn("regressions/archive")) Replay(finding);
 }
 
 }  // namespace

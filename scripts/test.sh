@@ -3,7 +3,8 @@
 # MinGW-w64) and natively, then runs every test: unit tests, and end-to-end
 # runs of the native program and, under wine64, of the x86_64 Windows one.
 # Then the native build and its tests once more under the sanitizers.
-# Installs missing build tools first. Never reads standard input.
+# Every build treats warnings as errors. Installs missing build tools
+# first. Never reads standard input.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -21,11 +22,11 @@ jobs=2
 
 for target in win64:mingw-x86_64 win32:mingw-i686; do
   dir="build/${target%%:*}"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/${target#*:}.cmake" </dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/${target#*:}.cmake" -DTARNWICK_WERROR=ON </dev/null
   cmake --build "$dir" -j"$jobs" </dev/null
 done
 
-cmake -S . -B build/native -G Ninja \
+cmake -S . -B build/native -G Ninja -DTARNWICK_WERROR=ON \
   -DTARNWICK_WIN64_SFX="$root/build/win64/tarnwick-sfx.exe" \
   -DTARNWICK_WIN32_SFX="$root/build/win32/tarnwick-sfx.exe" </dev/null
 cmake --build build/native -j"$jobs" </dev/null
@@ -38,7 +39,7 @@ scripts/check_examples.sh build/native </dev/null
 # Windows programs are not given to it, so the tests under wine skip). A
 # finding ends the program with an exit code of its own that no test takes
 # for the program's.
-cmake -S . -B build/asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF </dev/null
+cmake -S . -B build/asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF -DTARNWICK_WERROR=ON </dev/null
 cmake --build build/asan -j"$jobs" </dev/null
 ASAN_OPTIONS=exitcode=86:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
 UBSAN_OPTIONS=exitcode=87:print_stacktrace=1:halt_on_error=1 \

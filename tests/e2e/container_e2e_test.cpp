@@ -48,8 +48,12 @@ std::string NoiseBytes(size_t count, uint32_t seed) {
 }
 
 EntryInput FileEntry(const std::string& name, const std::string& contents) {
-    return EntryInput{.name = name, .lastAccessTime = FileTimeOf(1600000000),
-                     .lastWriteTime = FileTimeOf(1500000000), .contents = Bytes(contents)};
+    EntryInput entry;
+    entry.name = name;
+    entry.lastAccessTime = FileTimeOf(1600000000);
+    entry.lastWriteTime = FileTimeOf(1500000000);
+    entry.contents = Bytes(contents);
+    return entry;
 }
 
 // "expanding : " and the full name of an entry expanded into `folder`,
@@ -157,7 +161,9 @@ TEST_P(CommandLine, ChoosesTheArchiveAndTheTargetFolder) {
     EXPECT_EQ(ReadFileBytes(folder(target) + "/" + name), c.expands == Archive::kOwn ? "own\r\n" : "pack\r\n");
     for (Folder f : {Folder::kProgram, Folder::kData, Folder::kRoot})
         for (const char* file : {"own.txt", "pack.txt"})
-            if (f != target || file != name) EXPECT_FALSE(FileExists(folder(f) + "/" + file)) << folder(f) << "/" << file;
+            if (f != target || file != name) {
+                EXPECT_FALSE(FileExists(folder(f) + "/" + file)) << folder(f) << "/" << file;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommandLine,

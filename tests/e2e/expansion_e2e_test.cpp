@@ -43,14 +43,21 @@ std::string Noise(size_t n, uint32_t seed) {
 // A file entry with stamps of its own (a FILETIME of 0 would leave a stamp
 // alone); `stamp` tells entries apart.
 EntryInput File(const std::string& name, const std::string& contents, int stamp = 0) {
-    return {.name = name,
-            .creationTime = FileTimeOf(1000000000 + stamp),
-            .lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567),
-            .lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321),
-            .contents = Bytes(contents)};
+    EntryInput entry;
+    entry.name = name;
+    entry.creationTime = FileTimeOf(1000000000 + stamp);
+    entry.lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567);
+    entry.lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321);
+    entry.contents = Bytes(contents);
+    return entry;
 }
 
-EntryInput Folder(const std::string& name) { return {.name = name, .isFolder = true}; }
+EntryInput Folder(const std::string& name) {
+    EntryInput entry;
+    entry.name = name;
+    entry.isFolder = true;
+    return entry;
+}
 
 // A file entry that starts with `prefixLength` bytes of the file entry
 // `backReference` file entries back.

@@ -40,8 +40,19 @@ std::string Text(size_t count, uint32_t seed) {
 }
 
 EntryInput File(const std::string& name, const std::string& contents, int stamp) {
-    return {.name = name, .lastAccessTime = FileTimeOf(1600000000 + stamp),
-            .lastWriteTime = FileTimeOf(1500000000 + stamp), .contents = Bytes(contents)};
+    EntryInput entry;
+    entry.name = name;
+    entry.lastAccessTime = FileTimeOf(1600000000 + stamp);
+    entry.lastWriteTime = FileTimeOf(1500000000 + stamp);
+    entry.contents = Bytes(contents);
+    return entry;
+}
+
+EntryInput Folder(const std::string& name) {
+    EntryInput entry;
+    entry.name = name;
+    entry.isFolder = true;
+    return entry;
 }
 
 // keep.txt exists and is kept (answered n); big.bin is written in several
@@ -55,7 +66,7 @@ std::vector<EntryInput> WriteEntries() {
 
 // keep.txt again; then a folder entry and a file two folders deep.
 std::vector<EntryInput> FolderEntries() {
-    return {File("keep.txt", "new contents", 1), {.name = "made", .isFolder = true},
+    return {File("keep.txt", "new contents", 1), Folder("made"),
             File("sub\\inner\\file.txt", kSmall, 4)};
 }
 

@@ -88,16 +88,28 @@ std::vector<uint8_t> Text(size_t count, uint32_t seed) {
 // does not exist, so a whole run ends with "Couldn't run".
 SweepArchive MakeSweepArchive() {
     SweepArchive sweep;
-    EntryInput notes{.name = "notes.txt", .creationTime = FileTimeOf(1000000000),
-                    .lastAccessTime = FileTimeOf(1600000000), .lastWriteTime = FileTimeOf(1500000000),
-                    .contents = Text(6000, 1)};
-    EntryInput folder{.name = "data", .isFolder = true};
-    EntryInput noise{.name = "data\\noise.bin", .lastWriteTime = FileTimeOf(1400000000), .contents = Noise(7000, 2)};
-    std::vector<uint8_t> copy(notes.contents.begin(), notes.contents.begin() + 2000);
+    EntryInput notes;
+    notes.name = "notes.txt";
+    notes.creationTime = FileTimeOf(1000000000);
+    notes.lastAccessTime = FileTimeOf(1600000000);
+    notes.lastWriteTime = FileTimeOf(1500000000);
+    notes.contents = Text(6000, 1);
+    EntryInput folder;
+    folder.name = "data";
+    folder.isFolder = true;
+    EntryInput noise;
+    noise.name = "data\\noise.bin";
+    noise.lastWriteTime = FileTimeOf(1400000000);
+    noise.contents = Noise(7000, 2);
+    // Begins with notes.txt's first 2,000 bytes, two file entries back.
+    EntryInput prefixed;
+    prefixed.name = "data\\copy.txt";
+    prefixed.lastWriteTime = FileTimeOf(1300000000);
+    prefixed.contents.assign(notes.contents.begin(), notes.contents.begin() + 2000);
     std::vector<uint8_t> tail = Text(500, 3);
-    copy.insert(copy.end(), tail.begin(), tail.end());
-    EntryInput prefixed{.name = "data\\copy.txt", .lastWriteTime = FileTimeOf(1300000000), .contents = copy,
-                       .backReference = 2, .prefixLength = 2000};
+    prefixed.contents.insert(prefixed.contents.end(), tail.begin(), tail.end());
+    prefixed.backReference = 2;
+    prefixed.prefixLength = 2000;
     sweep.entries = {notes, folder, noise, prefixed};
     ArchiveOptions options;
     options.message = kMessage;
