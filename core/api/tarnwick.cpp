@@ -41,6 +41,9 @@ struct tarnwick_archive {
     bool open;              // the frame was read and the password settled
     bool begun;             // the first record may be read
     EntryState entry;
+    // tarnwick_expand stopped before the current entry (a file that
+    // exists, a name refused by map_name): the next call starts with it.
+    bool expandPending;
     Failure callFailure;  // a failure that leaves the archive usable
     ByteString errorText;
     ByteString path;  // scratch: the target folder, an entry's path
@@ -92,7 +95,7 @@ static void CloseHandleState(tarnwick_archive* a) {
     if (a->state) AbandonOutputFile(a->state);
     FreeArchiveSession(&a->session);
     InitArchiveSession(&a->session);
-    a->open = a->begun = false;
+    a->open = a->begun = a->expandPending = false;
     a->entry = kNoEntry;
 }
 
@@ -207,6 +210,7 @@ static tarnwick_status NextRecord(tarnwick_archive* a, const char* targetFolder)
 tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) {
     if (!a || !entry) return TARNWICK_INVALID_ARGUMENT;
     if (!BeginCall(a)) return StatusOf(a);
+    a->expandPending = false;
     tarnwick_status status = NextRecord(a, "");
     if (status == TARNWICK_OK) DescribeEntry(a, entry);
     return status;
@@ -256,32 +260,38 @@ tarnwick_status tarnwick_test(tarnwick_archive* a) {
     return status == TARNWICK_END ? TARNWICK_OK : status;
 }
 
-// The path of the current entry as this system writes it, in a->path.
+// The path of the current entry as this system writes it, in a->path; a
+// folder's without the "\." that ends its name.
 static const char* ShownPath(tarnwick_archive* a) {
     const ByteString* full = &a->state->outputName;
-    if (!ByteStringAssign(&a->path, full->bytes, full->length)) return "";
+    size_t length = a->state->record.isFolder && full->length >= 2 ? full->length - 2 : full->length;
+    if (!ByteStringAssign(&a->path, full->bytes, length)) return "";
     PlatformExportPath(a->path.bytes);
     return ByteStringText(&a->path);
 }
 
-// One entry of tarnwick_expand, whose record has just been read with the
-// target folder in front of its name.
+// One entry of tarnwick_expand: the record just read (or the one a
+// previous call stopped before), made under `target`.
 static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, const tarnwick_expand_options* o) {
     ExpansionState* state = a->state;
     ArchiveSession* s = &a->session;
+    const EntryRecord* r = &state->record;
+    const char* name = ByteStringText(&r->name);
     if (o && o->map_name) {
-        const EntryRecord* r = &state->record;
-        const char* name = o->map_name(o->user, ByteStringText(&r->name), r->name.length);
-        if (!name) return CallFailed(a, kStatusCancelled, ByteStringText(&r->name));
+        name = o->map_name(o->user, ByteStringText(&r->name), r->name.length);
+        if (!name) {
+            a->expandPending = true;
+            return CallFailed(a, kStatusCancelled, ByteStringText(&r->name));
+        }
         if (!EntryNameIsSafe(name)) {
             FailNamed(&s->failure, kStatusRefusedName, name);
             return StatusOf(a);
         }
-        if (!ByteStringAssign(&state->outputName, target, strlen(target)) ||
-            !ByteStringAppendText(&state->outputName, name)) {
-            Fail(&s->failure, kStatusNoMemory);
-            return StatusOf(a);
-        }
+    }
+    if (!ByteStringAssign(&state->outputName, target, strlen(target)) ||
+        !ByteStringAppendText(&state->outputName, name)) {
+        Fail(&s->failure, kStatusNoMemory);
+        return StatusOf(a);
     }
     tarnwick_entry entry;
     DescribeEntry(a, &entry);
@@ -297,7 +307,10 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
         if (policy == TARNWICK_OVERWRITE_ASK)
             policy = o->ask_overwrite && o->ask_overwrite(o->user, ShownPath(a)) ? TARNWICK_OVERWRITE_ALL
                                                                                  : TARNWICK_OVERWRITE_SKIP;
-        if (policy == TARNWICK_OVERWRITE_FAIL) return CallFailed(a, kStatusFileExists, ShownPath(a));
+        if (policy == TARNWICK_OVERWRITE_FAIL) {
+            a->expandPending = true;
+            return CallFailed(a, kStatusFileExists, ShownPath(a));
+        }
         skip = policy == TARNWICK_OVERWRITE_SKIP;
     }
     a->entry = kFileRead;
@@ -329,6 +342,10 @@ tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const t
         if (target.bytes[target.length - 1] != '\\') made = ByteStringAppendByte(&target, '\\');
     }
     tarnwick_status status = made ? TARNWICK_OK : CallFailed(a, kStatusNoMemory);
+    if (status == TARNWICK_OK && a->expandPending) {
+        a->expandPending = false;
+        status = ExpandEntry(a, ByteStringText(&target), options);
+    }
     while (status == TARNWICK_OK && (status = NextRecord(a, ByteStringText(&target))) == TARNWICK_OK)
         status = ExpandEntry(a, ByteStringText(&target), options);
     ByteStringFree(&target);

@@ -180,7 +180,9 @@ typedef struct tarnwick_expand_options {
  * each file its three time stamps. Names stay inside the folder: a name
  * that would leave it (a parent component, a drive, a device name) stops
  * the expansion with TARNWICK_REFUSED_NAME. A failure leaves no partly
- * written file. `options` may be NULL (TARNWICK_OVERWRITE_FAIL). */
+ * written file. `options` may be NULL (TARNWICK_OVERWRITE_FAIL). After
+ * TARNWICK_FILE_EXISTS, or a name that map_name refused, the next call
+ * starts with that same entry (tarnwick_next_entry passes it over). */
 TARNWICK_API tarnwick_status tarnwick_expand(tarnwick_archive* archive, const char* folder,
                                              const tarnwick_expand_options* options);
 

@@ -422,6 +422,14 @@ TEST(TarnwickApi, ExpandsUnderEachOverwritePolicy) {
         if (c.status == TARNWICK_FILE_EXISTS) {
             EXPECT_EQ(tarnwick_error(h.a), "file exists (" + (dir / "docs/a.txt").string() + ")");
             EXPECT_FALSE(fs::exists(dir / "docs/b.txt"));
+            // Called again with another policy, the expansion goes on with
+            // the file that stopped it.
+            o.overwrite = TARNWICK_OVERWRITE_ALL;
+            o.on_entry = nullptr;
+            EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), &o), TARNWICK_OK) << tarnwick_error(h.a);
+            EXPECT_TRUE(FileBytes(dir / "docs/a.txt") == a);
+            EXPECT_TRUE(FileBytes(dir / "docs/b.txt") == b);
+            EXPECT_TRUE(FileBytes(dir / "random.bin") == random);
             continue;
         }
         // b.txt takes its prefix from a.txt's archived bytes, kept or not.
@@ -429,8 +437,8 @@ TEST(TarnwickApi, ExpandsUnderEachOverwritePolicy) {
         EXPECT_TRUE(fs::is_regular_file(dir / "empty.bin")) << c.name;
         EXPECT_TRUE(fs::is_directory(dir / "empty folder")) << c.name;
         if (c.policy == TARNWICK_OVERWRITE_SKIP) {
-            std::vector<std::string> expected = {"docs/.", "docs/a.txt", "docs/b.txt", "empty.bin",
-                                                 "empty folder/.", "random.bin"};
+            std::vector<std::string> expected = {"docs", "docs/a.txt", "docs/b.txt", "empty.bin",
+                                                 "empty folder", "random.bin"};
             ASSERT_EQ(seen.paths.size(), expected.size());
             for (size_t i = 0; i < expected.size(); i++) {
                 EXPECT_EQ(seen.paths[i], dir.string() + "/" + expected[i]);
