@@ -67,8 +67,8 @@ Outcome Decode(EntryDecoder* decoder, const uint8_t* preload, int32_t preloadLen
     return outcome;
 }
 
-void FuzzDecodeBodyImpl(const uint8_t* data, size_t size) {
-    if (size < kHeaderSize) return;
+int FuzzDecodeBodyImpl(const uint8_t* data, size_t size) {
+    if (size < kHeaderSize) return kStatusInvalidArgument;
     const int64_t bytesToProduce = (data[0] | data[1] << 8 | data[2] << 16) & 0xFFFFF;
     const int32_t preloadWanted = (data[3] | data[4] << 8) % (kMaxPreload + 1);
     const int32_t prefixLength = (data[5] | data[6] << 8) % (kHistorySlotSize + 1);
@@ -91,7 +91,7 @@ void FuzzDecodeBodyImpl(const uint8_t* data, size_t size) {
     FUZZ_CHECK(nowhere.status == first.status && nowhere.bitsEnd == first.bitsEnd &&
                nowhere.produced == first.produced && nowhere.slot == first.slot);
     FUZZ_CHECK(nowhere.bytes.empty());
-    if (first.status != kStatusOk) return;
+    if (first.status != kStatusOk) return first.status;
     // Every produced byte reached the sink, the preload none.
     FUZZ_CHECK(first.produced == (int64_t)first.bytes.size());
     FUZZ_CHECK(first.produced >= bytesToProduce && first.produced < bytesToProduce + kMaxMatchLength);
@@ -101,10 +101,11 @@ void FuzzDecodeBodyImpl(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kept == 0 || memcmp(first.slot.data() + prefixLength, first.bytes.data(), kept) == 0);
     for (size_t i = 0; i < (size_t)prefixLength; i++) FUZZ_CHECK(first.slot[i] == 0xA5);
     for (size_t i = (size_t)prefixLength + kept; i < first.slot.size(); i++) FUZZ_CHECK(first.slot[i] == 0xA5);
+    return kStatusOk;
 }
 
 }  // namespace
 
-void FuzzDecodeBody(const uint8_t* data, size_t size) { FuzzDecodeBodyImpl(data, size); }
+int FuzzDecodeBody(const uint8_t* data, size_t size) { return FuzzDecodeBodyImpl(data, size); }
 
 TARNWICK_FUZZ_ENTRY(FuzzDecodeBody)

@@ -1,6 +1,8 @@
 // What the fuzz targets share.
 //
-// Each target is one entry function over an input's bytes. In the fuzz
+// Each target is one entry function over an input's bytes, which returns 0
+// when the input was sound (an archive read whole, a decode that finished)
+// and the failure's status otherwise; every seed is sound. In the fuzz
 // build (scripts/fuzz.sh, clang) TARNWICK_FUZZ_ENTRY makes it the
 // program's LLVMFuzzerTestOneInput; in the ordinary build all targets are
 // linked into one test program (fuzz/replay_test.cpp, built with
@@ -39,6 +41,7 @@
 // The targets. Each folder of seeds (fuzz/corpus/NAME) and of findings
 // (fuzz/regressions/NAME) is named as the target's program,
 // tarnwick-fuzz-NAME.
-void FuzzArchive(const uint8_t* data, size_t size);      // "archive"
-void FuzzDecodeBody(const uint8_t* data, size_t size);   // "body"
-void FuzzRoundTrip(const uint8_t* data, size_t size);    // "round-trip"
+int FuzzArchive(const uint8_t* data, size_t size);      // "archive"
+int FuzzStream(const uint8_t* data, size_t size);       // "stream"
+int FuzzDecodeBody(const uint8_t* data, size_t size);   // "body"
+int FuzzRoundTrip(const uint8_t* data, size_t size);    // "round-trip"

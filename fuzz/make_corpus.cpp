@@ -2,6 +2,8 @@
 //   archive/     small archives made by our own writer, one for each feature
 //                of the format, in that target's layout (1 byte n, n bytes
 //                of standard input, then the archive)
+//   stream/      the same archives' entry records, in that target's layout
+//                (flags, how each entry is read, then the records)
 //   body/        compressed data made by our encoder, with the decoder's
 //                header (bytes to produce, preload, prefix)
 //   round-trip/  data for the encoder, in both of that target's modes
@@ -76,10 +78,20 @@ void WriteSeed(const std::string& folder, const std::string& name, const std::st
     std::vector<uint8_t> input;
     input.push_back(static_cast<uint8_t>(stdinBytes.size()));
     input.insert(input.end(), stdinBytes.begin(), stdinBytes.end());
-    std::vector<uint8_t> archive = BuildArchive(options, BuildEntryStream(entries)).bytes;
+    const std::vector<uint8_t> stream = BuildEntryStream(entries);
+    std::vector<uint8_t> archive = BuildArchive(options, stream).bytes;
     input.insert(input.end(), archive.begin(), archive.end());
-    WriteFileBytes(folder + "/" + name, input);
+    WriteFileBytes(folder + "/archive/" + name, input);
     printf("archive/%-24s %6zu bytes\n", name.c_str(), input.size());
+
+    // The stream target's password is "secret"; each entry read a different
+    // way (3 bits per entry).
+    std::vector<uint8_t> records = {static_cast<uint8_t>(options.password == "secret" ? 1 : 0)};
+    const uint32_t choice = 0x347E611u;
+    for (int i = 0; i < 4; ++i) records.push_back(static_cast<uint8_t>(choice >> (8 * i)));
+    records.insert(records.end(), stream.begin(), stream.end());
+    WriteFileBytes(folder + "/stream/" + name, records);
+    printf("stream/%-25s %6zu bytes\n", name.c_str(), records.size());
 }
 
 void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count) {
@@ -121,8 +133,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    for (const char* target : {"", "/archive", "/body", "/round-trip"}) mkdir((root + target).c_str(), 0777);
-    const std::string out = root + "/archive";
+    for (const char* target : {"", "/archive", "/stream", "/body", "/round-trip"}) mkdir((root + target).c_str(), 0777);
+    const std::string out = root;
 
     ArchiveOptions message;
     message.message = "Welcome to the test.\r\nSecond line.";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace {
 
 struct Target {
     const char* name;  // as the folders of its inputs are named
-    void (*run)(const uint8_t* data, size_t size);
+    int (*run)(const uint8_t* data, size_t size);
     size_t seeds;      // at least this many seeds are kept
 };
 
@@ -29,6 +30,7 @@ void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 const Target kTargets[] = {
     {"archive", FuzzArchive, 10},
+    {"stream", FuzzStream, 10},
     {"body", FuzzDecodeBody, 3},
     {"round-trip", FuzzRoundTrip, 3},
 };
@@ -42,7 +44,9 @@ std::vector<std::string> InputsIn(const std::string& folder) {
     return paths;
 }
 
-size_t ReplayAll(const Target& target, const std::string& folder) {
+// Runs the target on every input in folder/TARGET; each must come to
+// `sound` when that is given. Returns how many there were.
+size_t ReplayAll(const Target& target, const std::string& folder, std::optional<int> sound = std::nullopt) {
     std::vector<std::string> inputs = InputsIn(folder + "/" + target.name);
     for (const std::string& path : inputs) {
         std::ifstream file(path, std::ios::binary);
@@ -50,14 +54,18 @@ size_t ReplayAll(const Target& target, const std::string& folder) {
         EXPECT_TRUE(file.good() || file.eof()) << path;
         printf("%s\n", path.c_str());
         fflush(stdout);
-        target.run(bytes.data(), bytes.size());
+        int outcome = target.run(bytes.data(), bytes.size());
+        if (sound) {
+            EXPECT_EQ(outcome, *sound) << path;
+        }
     }
     return inputs.size();
 }
 
 class FuzzReplay : public testing::TestWithParam<Target> {};
 
-TEST_P(FuzzReplay, EverySeedRunsClean) { EXPECT_GE(ReplayAll(GetParam(), "corpus"), GetParam().seeds); }
+// Every seed is sound, and read or decoded whole.
+TEST_P(FuzzReplay, EverySeedIsReadWhole) { EXPECT_GE(ReplayAll(GetParam(), "corpus", 0), GetParam().seeds); }
 
 TEST_P(FuzzReplay, EveryEarlierFindingRunsClean) { ReplayAll(GetParam(), "regressions"); }
 

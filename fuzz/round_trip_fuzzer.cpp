@@ -181,6 +181,10 @@ void FuzzRoundTripImpl(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void FuzzRoundTrip(const uint8_t* data, size_t size) { FuzzRoundTripImpl(data, size); }
+// Every input comes back whole, or the process ends.
+int FuzzRoundTrip(const uint8_t* data, size_t size) {
+    FuzzRoundTripImpl(data, size);
+    return 0;
+}
 
 TARNWICK_FUZZ_ENTRY(FuzzRoundTrip)
