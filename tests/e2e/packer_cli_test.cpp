@@ -352,7 +352,7 @@ ArchiveImage FiveFileArchive() {
     std::vector<EntryInput> entries;
     for (int i = 0; i < 5; ++i) {
         EntryInput e;
-        e.name = "f" + std::to_string(i) + ".bin";
+        e.name = std::string("f") + char('0' + i) + ".bin";
         std::string bytes = Noise(6000, 20 + i);
         e.contents.assign(bytes.begin(), bytes.end());
         entries.push_back(e);
