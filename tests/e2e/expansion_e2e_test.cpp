@@ -509,7 +509,7 @@ const std::vector<Failure> kFailures = {
     {"StreamEndsInsideCompressedData", nullptr,
      [] {
          std::vector<uint8_t> stream = Stream({kFirst, kBig});
-         stream.resize(stream.size() - 5);
+         stream.erase(stream.end() - 5, stream.end());
          return Archive(stream);
      },
      "", "expanding : @big.bin ... File read error.\r\nPress Enter key.\a\r\n", 2, {"setup.exe", "first.txt"}},
