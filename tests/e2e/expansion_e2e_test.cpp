@@ -373,6 +373,8 @@ struct RefusedName {
     bool isFolder;
 };
 
+void PrintTo(const RefusedName& refused, std::ostream* out) { *out << refused.label; }
+
 class RefusedNames : public testing::TestWithParam<std::tuple<SfxKind, RefusedName>> {};
 
 TEST_P(RefusedNames, EndTheRunAsBroken) {
@@ -432,6 +434,8 @@ struct Failure {
     int exitCode;
     std::set<std::string> tree;  // the program's folder afterwards
 };
+
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.label; }
 
 const EntryInput kFirst = File("first.txt", "first file\r\n", 1);
 
