@@ -403,17 +403,24 @@ TEST(PackerRead, DamageIsOneLineWithTheSameExitCodeInEveryCommand) {
             EXPECT_EQ(r.exitCode, c.exitCode) << context << ": " << r.err;
             if (c.exitCode == 0) {
                 EXPECT_EQ(r.err, "") << context;
-                if (args[1] == "--json") EXPECT_EQ(ParsedJsonSummary(r.out), "5|") << context;
+                if (args[1] == "--json") {
+                    EXPECT_EQ(ParsedJsonSummary(r.out), "5|") << context;
+                }
                 continue;
             }
             ExpectOneLineError(r, path, c.what, context);
-            if (args[0] == "test") EXPECT_EQ(r.out, "") << context;
+            if (args[0] == "test") {
+                EXPECT_EQ(r.out, "") << context;
+            }
             if (args[1] == "--json") {
                 std::string summary = ParsedJsonSummary(r.out);
                 EXPECT_EQ(summary.substr(summary.find('|') + 1), c.what) << context << ": " << r.out;
                 int listed = atoi(summary.c_str());
-                if (c.listed >= 0) EXPECT_EQ(listed, c.listed) << context;
-                else EXPECT_TRUE(listed > 0 && listed < 5) << context << ": " << listed;
+                if (c.listed >= 0) {
+                    EXPECT_EQ(listed, c.listed) << context;
+                } else {
+                    EXPECT_TRUE(listed > 0 && listed < 5) << context << ": " << listed;
+                }
             } else if (args[0] == "list") {
                 // The entries read before the failure, and no count line.
                 EXPECT_EQ(r.out.find(" files, "), std::string::npos) << context << ": " << r.out;
