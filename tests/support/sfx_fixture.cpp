@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-const char kBannerLine[] = "*** Tarnwick Ver. 2.11 ***  Tarnwick self-extractor\r\n";
+#include "core/common/version.h"
+
+const char kBannerLine[] = "*** Tarnwick Ver. " TARNWICK_VERSION " ***  Tarnwick self-extractor\r\n";
 
 std::vector<SfxKind> RunnableSfxKinds() {
     std::vector<SfxKind> kinds = {kNativeSfx};
