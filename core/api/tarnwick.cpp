@@ -217,9 +217,12 @@ tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) 
 }
 
 // Decodes the current file entry into `sink`, which then receives what the
-// window still holds.
+// window still holds. A last match may run past the entry's size (the
+// format copies a match whole, and the extractor writes those bytes too);
+// a reader is given exactly the size its entry announced.
 static tarnwick_status ReadInto(tarnwick_archive* a, ByteSink* sink) {
     ExpansionState* state = a->state;
+    sink->room = (uint64_t)state->record.entrySize;
     a->entry = kFileRead;
     if (DecodeFileEntry(state, sink) && !FlushWindow(&state->decoder.window))
         FailNamed(&a->session.failure, sink->kind == kSinkCallback ? kStatusCancelled : kStatusWriteError,

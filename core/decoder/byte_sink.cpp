@@ -8,6 +8,7 @@ static void ClearSink(ByteSink* sink, SinkKind kind) {
     memset(sink, 0, sizeof *sink);
     sink->kind = kind;
     sink->handle = kInvalidFileHandle;
+    sink->room = UINT64_MAX;
 }
 
 void SinkToNothing(ByteSink* sink) { ClearSink(sink, kSinkDiscard); }
@@ -30,6 +31,8 @@ void SinkToCallback(ByteSink* sink, SinkCallback callback, void* context) {
 }
 
 bool SinkWrite(ByteSink* sink, const uint8_t* bytes, size_t count) {
+    if (count > sink->room) count = (size_t)sink->room;
+    sink->room -= count;
     switch (sink->kind) {
         case kSinkDiscard:
             return true;

@@ -21,6 +21,7 @@ struct ByteSink {
     size_t length;
     SinkCallback callback;  // kSinkCallback
     void* context;
+    uint64_t room;    // bytes it still takes; later ones are dropped (no limit by default)
     int systemError;  // of a failed file write, or 0
     bool overflowed;  // kSinkMemory: the bytes did not fit
 };

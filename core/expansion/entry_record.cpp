@@ -16,9 +16,9 @@ bool ReadEntryName(ArchiveSession* session, EntryRecord* record) {
     }
 }
 
-bool IsFolderName(const ByteString* fullName) {
-    size_t n = fullName->length;
-    return n >= 2 && fullName->bytes[n - 2] == '\\' && fullName->bytes[n - 1] == '.';
+bool IsFolderEntryName(const ByteString* name) {
+    size_t n = name->length;
+    return n >= 1 && name->bytes[n - 1] == '.' && (n == 1 || name->bytes[n - 2] == '\\');
 }
 
 static bool ReadFileTime(ArchiveSession* session, FileTime* time) {

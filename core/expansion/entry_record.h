@@ -4,7 +4,8 @@
 //                           record's entry name (all of it when shorter)
 //   nameTail      bytes, 0  the rest of the entry name
 //
-// A record whose full name ends in "\." is a folder entry and ends there.
+// A record whose full name (target folder and entry name) ends in "\." is
+// a folder entry and ends there.
 // A file entry goes on:
 //
 //   creationTime, lastAccessTime, lastWriteTime   8-byte FILETIMEs
@@ -42,8 +43,13 @@ struct EntryRecord {
 // stream fails or memory runs out (recorded in the session).
 bool ReadEntryName(ArchiveSession* session, EntryRecord* record);
 
-// True when the full name ends in "\." (a folder entry).
-bool IsFolderName(const ByteString* fullName);
+// True when the record is a folder entry: its entry name is "." (the
+// target folder itself) or ends in "\.". Target folders end in a backslash,
+// so this is the full-name rule above; an empty target folder (the current
+// one) reads "." the same way, where the full name alone would make it a
+// file named "." that nothing can create, and the rest of the stream would
+// be misread as its data.
+bool IsFolderEntryName(const ByteString* name);
 
 // Reads a file entry's time stamps and numbers, up to the compressed data,
 // through `bits`, whose source is the session's block stream. False when

@@ -45,7 +45,7 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
         return Fail(&session->failure, kStatusNoMemory);
     if (!EntryNameIsSafe(ByteStringText(&record->name)))
         return FailNamed(&session->failure, kStatusRefusedName, ByteStringText(&record->name));
-    record->isFolder = IsFolderName(&state->outputName);
+    record->isFolder = IsFolderEntryName(&record->name);
     if (record->isFolder) return true;
 
     if (!ReadEntryHeader(session, record, &state->decoder.bits)) return false;

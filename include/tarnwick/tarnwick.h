@@ -69,7 +69,8 @@ typedef enum tarnwick_entry_kind { TARNWICK_ENTRY_FILE = 0, TARNWICK_ENTRY_FOLDE
 
 typedef struct tarnwick_entry {
     /* The stored name, NUL-terminated (name_length bytes before the NUL),
-     * relative to the target folder; a folder entry's name ends in "\.".
+     * relative to the target folder; a folder entry's name ends in "\."
+     * (or is ".", the target folder itself).
      * Valid until the next call on the archive. */
     const char* name;
     size_t name_length;
@@ -137,7 +138,10 @@ TARNWICK_API tarnwick_status tarnwick_next_entry(tarnwick_archive* archive, tarn
 /* Reads the data of the file entry that tarnwick_next_entry gave last, once,
  * into `buffer`, which must hold its size (TARNWICK_INVALID_ARGUMENT, with
  * nothing read, when `capacity` is smaller). *length, when given, receives
- * the number of bytes. */
+ * the number of bytes. Both readers give exactly `size` bytes: should the
+ * entry's last match run past its size (the packer never writes one), the
+ * bytes beyond it, which the extractor and tarnwick_expand write to the
+ * file as the format copies a match whole, are left out. */
 TARNWICK_API tarnwick_status tarnwick_read(tarnwick_archive* archive, void* buffer, size_t capacity, size_t* length);
 
 /* The same through a callback, which receives the data in order, in pieces

@@ -16,6 +16,7 @@
 
 #include "packer/bit_writer.h"
 #include "tests/support/sfx_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ EntryInput File(const std::string& name, const std::string& contents, int stamp 
     entry.lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567);
     entry.lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321);
     entry.contents = Bytes(contents);
-    return entry;
-}
-
-EntryInput Folder(const std::string& name) {
-    EntryInput entry;
-    entry.name = name;
-    entry.isFolder = true;
     return entry;
 }
 
@@ -136,9 +130,9 @@ TEST_P(Expansion, FoldersAndFolderEntries) {
     std::string dir = NewDir("folders");
     std::string top = Text(3000, 1);
     std::vector<EntryInput> entries = {
-        Folder("."),  // the target folder itself
+        FolderEntry("."),  // the target folder itself
         File("top.txt", top, 1),
-        Folder("a\\b\\c"),
+        FolderEntry("a\\b\\c"),
         // A folder entry takes no slot: one back is still top.txt.
         FileWithPrefix("a\\b\\c\\deep.txt", top.substr(0, 700) + Text(900, 2), 2, 1, 700),
         // x\yz is made for this file; x\y, whose name begins that one's, is
@@ -147,8 +141,8 @@ TEST_P(Expansion, FoldersAndFolderEntries) {
         File("x\\y\\z.txt", Text(400, 3), 3),
         File("readme", "read me\r\n", 4),
         File("readme.old", "read me, old\r\n", 5),
-        Folder("a\\b"),  // already there
-        Folder("empty"),  // the stream ends with a folder entry
+        FolderEntry("a\\b"),  // already there
+        FolderEntry("empty"),  // the stream ends with a folder entry
     };
     entries[7].sharedLengthOverride = 255;  // more than "readme" has: all of it
     RunResult r = Run(dir, MakeArchive(entries));
@@ -329,7 +323,7 @@ TEST_P(Expansion, DoubleByteFolderNames) {
     std::vector<EntryInput> entries = {
         File("a.txt", Text(500, 1), 1),
         File(ansi + "\\b" + ansi + "con.txt", Text(600, 2), 2),
-        Folder(ansi + "\\" + ansi),
+        FolderEntry(ansi + "\\" + ansi),
     };
     WriteFileBytes(folder + "/pack.bin", MakeArchive(entries));
     RunResult r = RunExplicitArchive(Kind(), folder + "/pack.bin", "", dir, options);
@@ -383,7 +377,7 @@ TEST_P(RefusedNames, EndTheRunAsBroken) {
     std::string dir = root + "/p/q";  // room for names that climb out
     std::filesystem::create_directories(dir);
     EntryInput first = File("first.txt", "first\r\n", 1);
-    EntryInput bad = refused.isFolder ? Folder(refused.name) : File(refused.name, "not to be written\r\n", 2);
+    EntryInput bad = refused.isFolder ? FolderEntry(refused.name) : File(refused.name, "not to be written\r\n", 2);
     std::string program = MakeSelfExtractor(kind, dir, MakeArchive({first, bad, File("later.txt", "later", 3)}));
     RunResult r = RunSelfExtractor(kind, program, "");
     ASSERT_FALSE(r.timedOut);
@@ -478,7 +472,7 @@ const std::vector<Failure> kFailures = {
          mkdir((dir + "/sub").c_str(), 0777);
          MakeExisting(dir + "/sub/blocker", "in the way");
      },
-     [] { return Archive(Stream({kFirst, Folder("sub\\blocker\\deeper")})); }, "",
+     [] { return Archive(Stream({kFirst, FolderEntry("sub\\blocker\\deeper")})); }, "",
      "Cannot make folder : @sub\\blocker\a\r\n", 2, {"setup.exe", "first.txt", "sub/", "sub/blocker"}},
     {"FolderWhereTheFileGoes",
      [](const std::string& dir) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sfx_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -48,13 +49,6 @@ EntryInput File(const std::string& name, const std::string& contents, int stamp)
     return entry;
 }
 
-EntryInput Folder(const std::string& name) {
-    EntryInput entry;
-    entry.name = name;
-    entry.isFolder = true;
-    return entry;
-}
-
 // keep.txt exists and is kept (answered n); big.bin is written in several
 // pieces (the window writes 32,768 bytes at a time); small.txt, last, in one.
 const std::string kBig = Text(150000, 1);
@@ -66,7 +60,7 @@ std::vector<EntryInput> WriteEntries() {
 
 // keep.txt again; then a folder entry and a file two folders deep.
 std::vector<EntryInput> FolderEntries() {
-    return {File("keep.txt", "new contents", 1), Folder("made"),
+    return {File("keep.txt", "new contents", 1), FolderEntry("made"),
             File("sub\\inner\\file.txt", kSmall, 4)};
 }
 

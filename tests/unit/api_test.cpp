@@ -17,6 +17,7 @@
 #include "packer/bit_writer.h"
 #include "packer/entry_writer.h"
 #include "tarnwick/tarnwick.h"
+#include "tests/support/item_stream.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_data.h"
 
@@ -357,6 +358,70 @@ Bytes FileBytes(const fs::path& path) {
     std::string s = ReadFileBytes(path.string());
     return Bytes(s.begin(), s.end());
 }
+
+// A file entry "x" whose record says 5 bytes while its last match runs to
+// 11, behind a record "." (the target folder itself), and a file "y" after
+// them: the next record must be found where the match ended.
+Bytes OddRecordsStream() {
+    Bytes stream = {0, '.', 0, 0, 'x', 0};
+    stream.insert(stream.end(), 24, 0);
+    ItemStream x;
+    x.w.WriteInteger(5);
+    x.w.WriteInteger(0);
+    x.Put(Literal(7));
+    x.Put(Match(10, 1));
+    x.w.Finish();
+    stream = Concat(stream, x.w.TakeBytes());
+    Bytes y = {0, 'y', 0};
+    y.insert(y.end(), 24, 0);
+    ItemStream body;
+    body.w.WriteInteger(3);
+    body.w.WriteInteger(0);
+    for (uint8_t b : {1, 2, 3}) body.Put(Literal(b));
+    body.w.Finish();
+    return Concat(Concat(stream, y), body.w.TakeBytes());
+}
+
+int CountBytes(void* user, const void*, size_t count) {
+    *(size_t*)user += count;
+    return 1;
+}
+
+TEST(TarnwickApi, ReadsOddRecordsAsTheExtractorDoes) {
+    Bytes image = BuildArchive(ArchiveOptions(), OddRecordsStream()).bytes;
+    {
+        // Listed and read: "." is a folder entry, and x gives the 5 bytes
+        // its record announces, however it is read.
+        Handle h;
+        ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+        std::vector<Listed> listed;
+        EXPECT_EQ(ReadAll(h.a, &listed), TARNWICK_END) << tarnwick_error(h.a);
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed[0].kind, TARNWICK_ENTRY_FOLDER);
+        EXPECT_EQ(listed[1].data, Bytes(5, 7));
+        EXPECT_EQ(listed[2].data, Bytes({1, 2, 3}));
+
+        Handle through;
+        ASSERT_EQ(tarnwick_open_memory(through.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+        tarnwick_entry e;
+        size_t count = 0;
+        while (tarnwick_next_entry(through.a, &e) == TARNWICK_OK)
+            if (e.kind == TARNWICK_ENTRY_FILE) {
+                count = 0;
+                EXPECT_EQ(tarnwick_read_to(through.a, CountBytes, &count), TARNWICK_OK);
+                EXPECT_EQ(count, (size_t)e.size) << e.name;
+            }
+        EXPECT_EQ(tarnwick_status_of(through.a), TARNWICK_OK);
+    }
+    // Expanded, x holds all 11 bytes, as the extractor writes them.
+    fs::path dir = MakeTempDir("api-odd-records");
+    Handle h;
+    ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), nullptr), TARNWICK_OK) << tarnwick_error(h.a);
+    EXPECT_EQ(FileBytes(dir / "x"), Bytes(11, 7));
+    EXPECT_EQ(FileBytes(dir / "y"), Bytes({1, 2, 3}));
+}
+
 
 // Overwrite decisions: yes for names that end in ".bin".
 int AskOverwrite(void* user, const char* path) {

@@ -9,8 +9,8 @@
 
 #include "core/decoder/output_window.h"
 #include "packer/bit_writer.h"
-#include "packer/model_encoder.h"
 #include "tests/support/core_in_memory.h"
+#include "tests/support/item_stream.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -76,63 +76,6 @@ TEST(IntegerCode, ReadPastTheEndFailsTheSource) {
     EXPECT_EQ(SourceStatus(&m.source), kStatusReadError);
 }
 
-// Items as the format codes them, written with the packer's model encoders
-// on the decoder's rebuild schedule, and applied to a plain byte vector as
-// the reference.
-struct Item { int length; int distance; uint8_t literal; };
-Item Literal(uint8_t b) { return {0, 0, b}; }
-Item Match(int length, int distance) { return {length, distance, 0}; }
-
-struct ItemStream {
-    BitWriter w;
-    std::unique_ptr<ModelEncoder> literalLength = std::make_unique<ModelEncoder>();
-    std::unique_ptr<ModelEncoder> distance = std::make_unique<ModelEncoder>();
-    int64_t n = 0, m = 0;
-    ItemStream() {
-        ResetModelEncoder(literalLength.get(), kLiteralLengthModel);
-        ResetModelEncoder(distance.get(), kDistanceModel);
-        BuildModelEncoder(distance.get());
-    }
-    void Put(const Item& item) {
-        if (LiteralLengthBuildDue(n++)) BuildModelEncoder(literalLength.get());
-        if (item.length == 0) {
-            EncodeSymbol(literalLength.get(), w, item.literal);
-            return;
-        }
-        if (item.length <= 256) {
-            EncodeSymbol(literalLength.get(), w, item.length + kMatchLengthBias);
-        } else {
-            EncodeSymbol(literalLength.get(), w, kLongMatchSymbol);
-            w.WriteBitsLsbFirst(item.length - 257, kLongMatchExtraBits);
-        }
-        EncodeSymbol(distance.get(), w, (item.distance - 1) / 32);
-        w.WriteBitsLsbFirst((item.distance - 1) % 32, kDistanceExtraBits);
-        if (DistanceBuildDue(++m)) BuildModelEncoder(distance.get());
-    }
-};
-
-Bytes Encode(const std::vector<Item>& items) {
-    ItemStream s;
-    for (const Item& item : items) s.Put(item);
-    s.w.Finish();
-    return s.w.TakeBytes();
-}
-
-Bytes Apply(const Bytes& preload, const std::vector<Item>& items) {
-    Bytes all = preload;
-    for (const Item& item : items) {
-        if (item.length == 0) all.push_back(item.literal);
-        for (int i = 0; i < item.length; i++) all.push_back(all[all.size() - item.distance]);
-    }
-    return Bytes(all.begin() + preload.size(), all.end());
-}
-
-int64_t Produced(const std::vector<Item>& items) {
-    int64_t n = 0;
-    for (const Item& item : items) n += item.length ? item.length : 1;
-    return n;
-}
-
 TEST(DecodeEntryBody, Items) {
     std::vector<Item> fill;  // 50,000 varied literals: the window slides once
     for (int i = 0; i < 50000; i++) fill.push_back(Literal((uint8_t)(i * 7 + i / 251)));
@@ -156,14 +99,14 @@ TEST(DecodeEntryBody, Items) {
         {"one slide after many literals", preload, fill},
     };
     for (const Case& c : cases) {
-        Bytes body = Encode(c.items);
+        Bytes body = EncodeItems(c.items);
         // The next record's first byte follows: it must stay unread.
         Bytes stream = Concat(body, {0x5A});
         size_t used = 0;
-        BodyDecode d = DecodeBodyFromMemory(stream, Produced(c.items), c.preload, &used);
+        BodyDecode d = DecodeBodyFromMemory(stream, ItemsProduced(c.items), c.preload, &used);
         EXPECT_EQ(d.status, kStatusOk) << c.name;
         EXPECT_TRUE(d.flushed) << c.name;
-        EXPECT_EQ(d.output, Apply(c.preload, c.items)) << c.name;
+        EXPECT_EQ(d.output, ApplyItems(c.preload, c.items)) << c.name;
         EXPECT_EQ(used, body.size()) << c.name;
     }
 }
@@ -171,7 +114,7 @@ TEST(DecodeEntryBody, Items) {
 TEST(DecodeEntryBody, LastMatchIsCopiedWhole) {
     // Asked for 5 bytes, the match delivers all 10: the file is longer.
     std::vector<Item> items = {Literal(7), Match(10, 1)};
-    EXPECT_EQ(DecodeBodyFromMemory(Encode(items), 5).output, Apply({}, items));
+    EXPECT_EQ(DecodeBodyFromMemory(EncodeItems(items), 5).output, ApplyItems({}, items));
     // Nothing to produce: no bit is read.
     size_t used = 1;
     BodyDecode nothing = DecodeBodyFromMemory({0xFF}, 0, {}, &used);
@@ -195,9 +138,9 @@ TEST(DecodeEntryBody, StopsWithTheReason) {
         {"body cut short", {}, {Literal(1), Literal(2), Literal(3), Match(200, 3)}, 2, kStatusReadError},
     };
     for (const Case& c : cases) {
-        Bytes body = Encode(c.items);
+        Bytes body = EncodeItems(c.items);
         body.resize(body.size() - c.cut);
-        BodyDecode d = DecodeBodyFromMemory(body, Produced(c.items), c.preload);
+        BodyDecode d = DecodeBodyFromMemory(body, ItemsProduced(c.items), c.preload);
         EXPECT_EQ(d.status, c.status) << c.name;
     }
 }
@@ -207,7 +150,7 @@ TEST(DecodeEntryBody, ASinkThatRefusesStopsTheDecoding) {
     // bytes), the decoder stops and tells why.
     std::vector<Item> items;
     for (int i = 0; i < 60000; i++) items.push_back(Literal((uint8_t)i));
-    Bytes body = Encode(items);
+    Bytes body = EncodeItems(items);
     ByteSource source;
     SourceFromMemory(&source, body.data(), body.size());
     auto decoder = NewEntryDecoder();
