@@ -399,7 +399,7 @@ int ListCommand(int argc, char** argv, int first) {
     while (status == TARNWICK_OK && (status = tarnwick_next_entry(a, &e)) == TARNWICK_OK) {
         bool isFolder = e.kind == TARNWICK_ENTRY_FOLDER;
         std::string name = Shown(std::string(e.name, e.name_length), o.codePage);
-        if (isFolder) name.pop_back();  // "docs\." is shown as "docs\"
+        if (isFolder && name.size() > 1) name.pop_back();  // "docs\." is shown as "docs\"; "." as it is
         if (o.json) {
             printf("%s\n  {\"name\": %s, \"type\": \"%s\"", firstEntry ? "" : ",", JsonString(name).c_str(),
                    isFolder ? "folder" : "file");
