@@ -40,9 +40,10 @@ struct FileTime {
 // (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL).
 FileHandle PlatformOpenForRead(const char* path);
 
-// Creates or truncates a file for writing, unshared
-// (GENERIC_WRITE, share 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL).
-FileHandle PlatformCreateForWrite(const char* path);
+// Creates a new file for writing, unshared, and fails when anything
+// already has the name, a dangling link included (GENERIC_WRITE, share 0,
+// CREATE_NEW, FILE_ATTRIBUTE_NORMAL). *exists tells that failure apart.
+FileHandle PlatformCreateNew(const char* path, bool* exists);
 
 // One system read / write. *transferred receives the byte count moved.
 bool PlatformRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* transferred);
@@ -69,6 +70,21 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
 
 bool PlatformDeleteFile(const char* path);
 
+// Gives the file `from` the name `to` in the same folder, replacing a file
+// of that name (MoveFileExA with MOVEFILE_REPLACE_EXISTING). A link named
+// `to` is replaced itself, never written through, and a file with other
+// hard links keeps its contents under those.
+bool PlatformReplaceFile(const char* from, const char* to);
+
+// Whether a finished file may take the name `path`: true when nothing has
+// it, or a file, or a link to a file. False, with the system's error set
+// (PlatformLastError), for a folder (or a link to one), a device, a FIFO or
+// a socket, none of which a file may replace; and for the file `reading`
+// is open on (the archive being read), which must survive the run.
+// Decided from the names' own attributes: nothing is opened, so a FIFO
+// never blocks.
+bool PlatformMayReplace(const char* path, FileHandle reading);
+
 // The system's error number of the last call that failed in this thread
 // (errno; GetLastError on Windows), for messages that name it.
 int PlatformLastError();
@@ -80,10 +96,13 @@ int PlatformLastError();
 // True when FindFirstFileA finds anything under this name (file or folder).
 bool PlatformFindFile(const char* path);
 
-// GetFileAttributesA: the attribute bits, or kPlatformNoAttributes when the
-// name does not exist or cannot be queried.
+// GetFileAttributesA: the attribute bits of the name itself, or
+// kPlatformNoAttributes when the name does not exist or cannot be queried.
+// A link (a symbolic link or junction) carries kPlatformAttributeReparsePoint,
+// and kPlatformAttributeDirectory too when it leads to a folder.
 static const uint32_t kPlatformNoAttributes = 0xFFFFFFFFu;
 static const uint32_t kPlatformAttributeDirectory = 0x10u;
+static const uint32_t kPlatformAttributeReparsePoint = 0x400u;
 uint32_t PlatformFileAttributes(const char* path);
 
 // CreateDirectoryA without security attributes.
@@ -104,8 +123,11 @@ const char* PlatformCharNext(const char* p);
 
 // Called by the program first, with main's arguments, before any other
 // function here. POSIX keeps argc/argv as the command line and sets up the
-// process (a closed standard output must not kill it); Win32 ignores both and
-// splits GetCommandLineA itself.
+// process as Windows starts one: a closed standard output must not kill it,
+// standard descriptors that were closed are opened on /dev/null (so that
+// no file opened later takes their place and answers a question), and a
+// write past the file-size limit fails instead of killing it. Win32 ignores
+// both arguments and splits GetCommandLineA itself.
 void PlatformStart(int argc, char** argv);
 
 // The command-line arguments, argument 0 (the program) not counted.

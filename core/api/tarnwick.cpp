@@ -291,7 +291,8 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
             return StatusOf(a);
         }
     }
-    if (!ByteStringAssign(&state->outputName, target, strlen(target)) ||
+    state->targetLength = strlen(target);
+    if (!ByteStringAssign(&state->outputName, target, state->targetLength) ||
         !ByteStringAppendText(&state->outputName, name)) {
         Fail(&s->failure, kStatusNoMemory);
         return StatusOf(a);

@@ -26,6 +26,7 @@ void BeginExpansion(ExpansionState* state, ArchiveSession* session) {
 void FreeExpansion(ExpansionState* state) {
     ByteStringFree(&state->record.name);
     ByteStringFree(&state->outputName);
+    ByteStringFree(&state->temporaryName);
     ByteStringFree(&state->folder);
     ByteStringFree(&state->madeFolder);
 }
@@ -40,7 +41,8 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
     if (session->endOfArchive || SessionFailed(session)) return false;
     EntryRecord* record = &state->record;
     if (!ReadEntryName(session, record)) return false;
-    if (!ByteStringAssign(&state->outputName, targetFolder, strlen(targetFolder)) ||
+    state->targetLength = strlen(targetFolder);
+    if (!ByteStringAssign(&state->outputName, targetFolder, state->targetLength) ||
         !ByteStringAppend(&state->outputName, ByteStringText(&record->name), record->name.length))
         return Fail(&session->failure, kStatusNoMemory);
     if (!EntryNameIsSafe(ByteStringText(&record->name)))
@@ -84,17 +86,42 @@ bool MakeEntryFolders(ExpansionState* state, const char* folderPath) {
     size_t known = 0;
     while (folderPath[known] && folderPath[known] == made[known]) known++;
     if (!folderPath[known] && !made[known]) return true;  // the same path
-    if (!MakeFolders(folderPath, known, &state->session->failure)) return false;
+    if (!MakeFolders(folderPath, known, state->targetLength, &state->session->failure)) return false;
     // Should the copy fail, the next call tests every prefix again.
     if (!ByteStringAssign(&state->madeFolder, folderPath, strlen(folderPath))) ByteStringClear(&state->madeFolder);
     return true;
 }
 
+// Temporary names try this many numbers before the folder is taken to be
+// unwritable.
+static const unsigned kTemporaryTries = 1000;
+
 bool CreateOutputFile(ExpansionState* state) {
     const char* name = ByteStringText(&state->outputName);
-    state->outputHandle = PlatformCreateForWrite(name);
-    if (state->outputHandle == kInvalidFileHandle)
-        return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
+    Failure* failure = &state->session->failure;
+    if (!PlatformMayReplace(name, state->session->input.handle))
+        return FailNamed(failure, kStatusWriteError, name, PlatformLastError());
+    // ".tarnwick-N.tmp" beside it, created new: an existing name (a leftover
+    // of a killed run, a link planted there) is never opened, only passed
+    // over.
+    for (unsigned n = 1;; n++) {
+        char digits[12];
+        size_t count = sizeof digits;
+        for (unsigned v = n; v; v /= 10) digits[--count] = (char)('0' + v % 10);
+        if (!DirectoryOf(name, &state->temporaryName) ||
+            !ByteStringAppendText(&state->temporaryName, ".tarnwick-") ||
+            !ByteStringAppend(&state->temporaryName, digits + count, sizeof digits - count) ||
+            !ByteStringAppendText(&state->temporaryName, ".tmp"))
+            return Fail(failure, kStatusNoMemory);
+        bool exists = false;
+        state->outputHandle = PlatformCreateNew(ByteStringText(&state->temporaryName), &exists);
+        if (state->outputHandle != kInvalidFileHandle) break;
+        if (!exists || n == kTemporaryTries) {
+            int error = PlatformLastError();
+            ByteStringClear(&state->temporaryName);
+            return FailNamed(failure, kStatusWriteError, name, error);
+        }
+    }
     SinkToFile(&state->output, state->outputHandle);
     return true;
 }
@@ -136,22 +163,30 @@ bool DecodeFileEntry(ExpansionState* state, ByteSink* sink) {
 bool FinishFileEntry(ExpansionState* state) {
     const EntryRecord* record = &state->record;
     const char* name = ByteStringText(&state->outputName);
+    const char* temporary = ByteStringText(&state->temporaryName);
     if (!FlushWindow(&state->decoder.window)) return WriteFailed(state, &state->output);
     if (!PlatformSetFileTimes(state->outputHandle, &record->creationTime, &record->lastAccessTime,
                               &record->lastWriteTime))
         return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
     bool closed = PlatformClose(state->outputHandle);
-    // Whether or not the system closed it, the handle is spent: a file that
-    // failed to close is left as it is.
+    // Whether or not the system closed it, the handle is spent.
     state->outputHandle = kInvalidFileHandle;
     SinkToNothing(&state->output);
-    if (!closed) return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
-    return true;
+    if (closed && PlatformReplaceFile(temporary, name)) {
+        ByteStringClear(&state->temporaryName);
+        return true;
+    }
+    int error = PlatformLastError();
+    PlatformDeleteFile(temporary);
+    ByteStringClear(&state->temporaryName);
+    return FailNamed(&state->session->failure, kStatusWriteError, name, error);
 }
 
 void AbandonOutputFile(ExpansionState* state) {
     if (state->outputHandle == kInvalidFileHandle) return;
-    if (PlatformClose(state->outputHandle)) PlatformDeleteFile(ByteStringText(&state->outputName));
+    PlatformClose(state->outputHandle);
+    PlatformDeleteFile(ByteStringText(&state->temporaryName));
+    ByteStringClear(&state->temporaryName);
     state->outputHandle = kInvalidFileHandle;
     SinkToNothing(&state->output);
 }

@@ -34,7 +34,12 @@ struct ExpansionState {
     ByteSource source;   // the session's block stream
     EntryRecord record;  // the record just read
     ByteString outputName;  // target folder + the record's name
-    FileHandle outputHandle;  // the file being written; kInvalidFileHandle at all other times
+    size_t targetLength;    // of the target folder at the start of outputName
+    // A file is written under a temporary name in its folder and renamed
+    // over outputName once complete, so that a failed overwrite leaves the
+    // old file as it was.
+    ByteString temporaryName;
+    FileHandle outputHandle;  // the temporary file being written; kInvalidFileHandle at all other times
     ByteSink output;          // to outputHandle while it is open
     ByteString folder;      // scratch for folder paths
     ByteString madeFolder;  // the path MakeEntryFolders last made or found
@@ -73,7 +78,11 @@ const char* FolderEntryPath(ExpansionState* state);
 // expansion makes besides its reads and writes.
 bool MakeEntryFolders(ExpansionState* state, const char* folderPath);
 
-// Creates (or truncates) state->outputName and points state->output at it.
+// Creates the file that will take the name state->outputName: a new file
+// under a temporary name in the same folder, which state->output then
+// writes. Refused first (kStatusWriteError) when the name belongs to what a
+// file may not replace: a folder, a device, FIFO or socket, or the archive
+// being read.
 bool CreateOutputFile(ExpansionState* state);
 
 // Produces the current file entry into `sink` (null: nowhere): the prefix,
@@ -84,11 +93,14 @@ bool DecodeFileEntry(ExpansionState* state, ByteSink* sink);
 
 // Finishes a written file entry: writes what the window still holds, sets
 // the three time stamps (after the last write, so the file keeps its stored
-// last write time), closes the file. Any failure: kStatusWriteError.
+// last write time), closes the file and renames it over its final name (a
+// file or link there is replaced, not written through). Any failure:
+// kStatusWriteError, with the temporary file removed.
 bool FinishFileEntry(ExpansionState* state);
 
-// After a failure: closes the file being written, if any, and removes it,
-// so that no partial file is left. A file that cannot even be closed stays.
+// After a failure: closes the temporary file being written, if any, and
+// removes it, so that no partial file is left and a file it was to replace
+// keeps its contents.
 void AbandonOutputFile(ExpansionState* state);
 
 // Closes the archive (kStatusReadError when that fails).

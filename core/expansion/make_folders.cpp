@@ -5,7 +5,7 @@
 #include "core/common/byte_string.h"
 #include "platform/platform.h"
 
-bool MakeFolders(const char* folderPath, size_t knownLength, Failure* failure) {
+bool MakeFolders(const char* folderPath, size_t knownLength, size_t targetLength, Failure* failure) {
     if (!*folderPath) return true;
     ByteString path = {};
     bool made = true;
@@ -40,10 +40,16 @@ bool MakeFolders(const char* folderPath, size_t knownLength, Failure* failure) {
             char* end = (char*)p;
             *end = 0;
             uint32_t attributes = PlatformFileAttributes(text);
-            bool folder = attributes == kPlatformNoAttributes ? PlatformCreateFolder(text)
-                                                              : (attributes & kPlatformAttributeDirectory) != 0;
-            if (!folder) {
-                made = FailNamed(failure, kStatusFolderError, text, PlatformLastError());
+            bool below = (size_t)(p - text) >= targetLength;
+            if (attributes == kPlatformNoAttributes) {
+                if (!PlatformCreateFolder(text)) {
+                    made = FailNamed(failure, kStatusFolderError, text, PlatformLastError());
+                    goto done;
+                }
+            } else if (!(attributes & kPlatformAttributeDirectory) ||
+                       (below && (attributes & kPlatformAttributeReparsePoint))) {
+                // A file or a link in the way: nothing failed, so no system error.
+                made = FailNamed(failure, kStatusFolderError, text);
                 goto done;
             }
             *end = '\\';

@@ -15,4 +15,9 @@
 // records kStatusFolderError with that prefix as the name. Prefixes that
 // end before byte `knownLength` are taken as folders the caller has made or
 // found already, and are not tested again.
-bool MakeFolders(const char* folderPath, size_t knownLength, Failure* failure);
+//
+// The first `targetLength` bytes are the target folder. A link in its own
+// path is the user's and leads on; below it nothing is followed: a prefix
+// that is a link (a symbolic link or junction), to a folder or not, is not
+// a folder, so nothing is ever made or written through one.
+bool MakeFolders(const char* folderPath, size_t knownLength, size_t targetLength, Failure* failure);

@@ -131,11 +131,16 @@ FileHandle PlatformOpenForRead(const char* path) {
     return descriptor;
 }
 
-FileHandle PlatformCreateForWrite(const char* path) {
+FileHandle PlatformCreateNew(const char* path, bool* exists) {
+    *exists = false;
     NativePath native(path);
     if (native.Text() == nullptr) return kInvalidFileHandle;
-    int descriptor = open(native.Text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) return kInvalidFileHandle;
+    // O_EXCL fails on any existing name, a link included, dangling or not.
+    int descriptor = open(native.Text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        *exists = errno == EEXIST;
+        return kInvalidFileHandle;
+    }
     return descriptor;
 }
 
@@ -203,6 +208,44 @@ bool PlatformDeleteFile(const char* path) {
     return native.Text() != nullptr && unlink(native.Text()) == 0;
 }
 
+bool PlatformReplaceFile(const char* from, const char* to) {
+    NativePath nativeFrom(from), nativeTo(to);
+    return nativeFrom.Text() != nullptr && nativeTo.Text() != nullptr &&
+           rename(nativeFrom.Text(), nativeTo.Text()) == 0;
+}
+
+bool PlatformMayReplace(const char* path, FileHandle reading) {
+    NativePath native(path);
+    struct stat info;
+    if (native.Text() == nullptr) return false;
+    if (lstat(native.Text(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISLNK(info.st_mode)) {
+        // The link is replaced, not followed; a link to a folder is a folder
+        // in the way, as on Windows.
+        struct stat target;
+        if (stat(native.Text(), &target) == 0 && S_ISDIR(target.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        return true;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EPERM;  // a device, FIFO or socket
+        return false;
+    }
+    struct stat read;
+    if (reading != kInvalidFileHandle && fstat(AsDescriptor(reading), &read) == 0 && read.st_dev == info.st_dev &&
+        read.st_ino == info.st_ino) {
+        errno = ETXTBSY;  // the file is in use: the archive being read
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Names in the file system
 // ---------------------------------------------------------------------------
@@ -217,7 +260,12 @@ uint32_t PlatformFileAttributes(const char* path) {
     static const uint32_t kAttributeNormal = 0x80u;
     NativePath native(path);
     struct stat info;
-    if (native.Text() == nullptr || stat(native.Text(), &info) != 0) return kPlatformNoAttributes;
+    if (native.Text() == nullptr || lstat(native.Text(), &info) != 0) return kPlatformNoAttributes;
+    if (S_ISLNK(info.st_mode)) {
+        struct stat target;
+        bool folder = stat(native.Text(), &target) == 0 && S_ISDIR(target.st_mode);
+        return kPlatformAttributeReparsePoint | (folder ? kPlatformAttributeDirectory : 0);
+    }
     return S_ISDIR(info.st_mode) ? kPlatformAttributeDirectory : kAttributeNormal;
 }
 
@@ -273,6 +321,17 @@ void PlatformStart(int argc, char** argv) {
     // A closed standard output must not end the program: console failures
     // are ignored, as on Windows.
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit fails with EFBIG, a write error the
+    // run reports (deleting the partial file), instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
+    // A standard descriptor closed at start would be the number the next
+    // open takes: the archive would answer the questions, or an output file
+    // receive the dialogue. /dev/null takes its place.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor) close(opened);
+    }
 }
 
 int PlatformArgumentCount() { return gArgumentTotal > 0 ? gArgumentTotal - 1 : 0; }

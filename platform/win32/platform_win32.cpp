@@ -100,9 +100,10 @@ FileHandle PlatformOpenForRead(const char* path) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-FileHandle PlatformCreateForWrite(const char* path) {
-    return FromHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+FileHandle PlatformCreateNew(const char* path, bool* exists) {
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *exists = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+    return FromHandle(handle);
 }
 
 bool PlatformRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* transferred) {
@@ -157,6 +158,37 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
 }
 
 bool PlatformDeleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
+
+bool PlatformReplaceFile(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+namespace {
+// The volume and file index of what `handle` is open on.
+bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info) != FALSE;
+}
+}  // namespace
+
+bool PlatformMayReplace(const char* path, FileHandle reading) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        SetLastError(ERROR_ACCESS_DENIED);  // what CreateFileA gives for a folder
+        return false;
+    }
+    if (reading == kInvalidFileHandle || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    // The name itself, opened without access and without following a link.
+    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = FileIdentity(named, &a) && FileIdentity(AsHandle(reading), &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    if (same) SetLastError(ERROR_SHARING_VIOLATION);  // the archive being read
+    return !same;
+}
 
 int PlatformLastError() { return (int)GetLastError(); }
 
