@@ -14,7 +14,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,7 +86,14 @@ struct Planted {
     int exitCode;
     std::string outEnd;                       // the dialogue's last line
     std::function<void(const Scene&)> check;  // what the run left under the planted name
+    // Also under wine, whose files are these same POSIX files: not for a
+    // dangling link (which wine's FindFirstFileA does not see) nor a link
+    // to a device (which its MoveFileEx will not replace), which Windows
+    // itself has no counterpart of.
+    bool underWine = true;
 };
+
+void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.label; }
 
 bool Link(const std::string& to, const std::string& at) { return symlink(to.c_str(), at.c_str()) == 0; }
 
@@ -109,9 +118,9 @@ std::vector<Planted> PlantedCases() {
         {"LinkToAFileOutside", [](const Scene& s) { return Link(s.outside + "victim.txt", s.target + "v.txt"); },
          "v.txt", 0, "end.\r\n", replacedByTheEntry},
         {"DanglingLink", [](const Scene& s) { return Link(s.outside + "new.txt", s.target + "v.txt"); }, "v.txt", 0,
-         "end.\r\n", replacedByTheEntry},
+         "end.\r\n", replacedByTheEntry, false},
         {"LinkToADevice", [](const Scene& s) { return Link("/dev/null", s.target + "v.txt"); }, "v.txt", 0,
-         "end.\r\n", replacedByTheEntry},
+         "end.\r\n", replacedByTheEntry, false},
         {"FileWithAnotherHardLink",
          [](const Scene& s) {
              WriteFileBytes(s.outside + "other.txt", "old");
@@ -146,14 +155,15 @@ std::vector<Planted> PlantedCases() {
     };
 }
 
-class PlantedNames : public testing::TestWithParam<Planted> {};
+class PlantedNames : public testing::TestWithParam<std::tuple<SfxKind, Planted>> {};
 
 TEST_P(PlantedNames, NeverLeadOutsideOrBlock) {
-    const Planted& c = GetParam();
-    Scene s(c.label);
+    const SfxKind kind = std::get<0>(GetParam());
+    const Planted& c = std::get<1>(GetParam());
+    Scene s(c.label, kind);
     if (!c.plant(s)) GTEST_SKIP() << "cannot make it here";
     s.Archive(MakeArchive({File(c.entry, kNew)}));
-    RunResult r = s.Run("y\r\n");
+    RunResult r = s.Run("y\r\n", kind);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     if (c.entry == "dlink\\planted.txt") {
@@ -168,8 +178,19 @@ TEST_P(PlantedNames, NeverLeadOutsideOrBlock) {
     s.ExpectOutsideUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlantedNames, testing::ValuesIn(PlantedCases()),
-                         [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.label); });
+std::vector<std::tuple<SfxKind, Planted>> PlantedRuns() {
+    std::vector<std::tuple<SfxKind, Planted>> runs;
+    for (SfxKind kind : RunnableSfxKinds())
+        for (const Planted& planted : PlantedCases())
+            if (kind == kNativeSfx || planted.underWine) runs.emplace_back(kind, planted);
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedNames, testing::ValuesIn(PlantedRuns()),
+                         [](const testing::TestParamInfo<std::tuple<SfxKind, Planted>>& info) {
+                             return std::string(std::get<1>(info.param).label) + "_" +
+                                    SfxKindName(std::get<0>(info.param));
+                         });
 
 class OwnArchive : public testing::TestWithParam<SfxKind> {};
 
