@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -191,6 +192,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedNames, testing::ValuesIn(PlantedRuns()),
                              return std::string(std::get<1>(info.param).label) + "_" +
                                     SfxKindName(std::get<0>(info.param));
                          });
+
+// A link planted at every path of a small tree, to a folder outside, to a
+// file outside, or dangling, answered Y to every question: whatever the run
+// ends in, nothing outside the target changes, and the planted name is
+// either left alone or replaced by its entry's own file.
+TEST(PlantedLinks, AtEveryPathOfATree) {
+    const std::vector<EntryInput> entries = {File("top.txt", "top"), FolderEntry("f"),
+                                             File("a\\b\\deep.txt", "deep"), File("a\\mid.txt", "mid"),
+                                             FolderEntry("a\\b\\c")};
+    const std::vector<std::string> paths = {"top.txt", "f", "a", "a/b", "a/b/deep.txt", "a/mid.txt", "a/b/c"};
+    const std::vector<uint8_t> image = MakeArchive(entries);
+    std::string answers;
+    for (size_t i = 0; i < entries.size(); i++) answers += "y\r\n";
+    int run = 0;
+    for (const std::string& path : paths) {
+        for (int kind = 0; kind < 3; kind++) {
+            Scene s("tree-" + std::to_string(run++));
+            std::string at = s.target + path;
+            fs::create_directories(fs::path(at).parent_path());
+            std::string to = kind == 0 ? s.outside : kind == 1 ? s.outside + "victim.txt" : s.outside + "new";
+            ASSERT_TRUE(Link(to, at));
+            s.Archive(image);
+            RunResult r = s.Run(answers);
+            std::string label = path + " -> " + to;
+            ASSERT_FALSE(r.timedOut) << label;
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << label << "\n" << r.out;
+            s.ExpectOutsideUntouched();
+            struct stat info;
+            ASSERT_EQ(lstat(at.c_str(), &info), 0) << label;
+            if (!S_ISLNK(info.st_mode)) {
+                EXPECT_TRUE(S_ISREG(info.st_mode)) << label;
+                std::string stored = path;
+                std::replace(stored.begin(), stored.end(), '/', '\\');
+                for (const EntryInput& e : entries)
+                    if (e.name == stored) {
+                        EXPECT_EQ(ReadFileBytes(at), std::string(e.contents.begin(), e.contents.end())) << label;
+                    }
+            }
+        }
+    }
+}
 
 class OwnArchive : public testing::TestWithParam<SfxKind> {};
 
