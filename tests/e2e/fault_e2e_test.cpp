@@ -83,8 +83,10 @@ std::vector<std::string> ShimEnvironment(const std::string& fault, const std::st
 }
 
 // Writes the archive and the file to keep into a new folder, then runs
-// "/e a.bin" with the fault, answering n to the question about keep.txt.
-FaultRun RunWithFault(const std::vector<EntryInput>& entries, const std::string& fault, const std::string& log = "") {
+// "/e a.bin" with the fault, answering `answer` (n unless told) to the
+// question about keep.txt.
+FaultRun RunWithFault(const std::vector<EntryInput>& entries, const std::string& fault, const std::string& log = "",
+                      const std::string& answer = "n\r\n") {
     FaultRun run;
     run.dir = MakeTempDir("fault");
     run.shown = ShownPath(kNativeSfx, run.dir + "/");
@@ -95,7 +97,7 @@ FaultRun RunWithFault(const std::vector<EntryInput>& entries, const std::string&
     EXPECT_EQ(utimensat(AT_FDCWD, (run.dir + "/keep.txt").c_str(), times, 0), 0);
     SfxOptions options;
     options.extraEnv = ShimEnvironment(fault, log);
-    run.result = RunSfx(kNativeSfx, {"/e", run.dir + "/a.bin"}, "n\r\n", run.dir, options);
+    run.result = RunSfx(kNativeSfx, {"/e", run.dir + "/a.bin"}, answer, run.dir, options);
     return run;
 }
 
@@ -180,6 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteFault{"ShortWriteInTheMiddle", "write:2:short", true},
                     WriteFault{"LastWrite", "write:%d", false}, WriteFault{"ShortLastWrite", "write:%d:short", false}),
     [](const testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.label); });
+
+// keep.txt answered Y: whatever stops its overwrite, the old file stays as
+// it was and no temporary file is left.
+TEST(Faults, AnOverwriteThatFailsKeepsTheOldFile) {
+    for (const char* fault : {"write:1", "write:1:short", "times:1", "rename:1"}) {
+        FaultRun run = RunWithFault(WriteEntries(), fault, "", "y\r\n");
+        EXPECT_EQ(run.result.out, std::string(kBannerLine) + run.shown + "keep.txt already exists. Overwrite? (Y/N) : \a" +
+                                      "expanding : " + run.shown + "keep.txt ... File write error.\r\n" + kPressEnter)
+            << fault;
+        EXPECT_EQ(run.result.exitCode, 2) << fault;
+        EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"}) << fault;
+        ExpectKeptFileUntouched(run);
+    }
+}
 
 TEST(Faults, TimeStampsThatCannotBeSetEndInWriteErrorAndDeleteTheFile) {
     FaultRun run = RunWithFault(WriteEntries(), "times:1");

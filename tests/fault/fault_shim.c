@@ -9,6 +9,7 @@
  *   TARNWICK_FAULT=mkdir:N        the N-th mkdir fails with EACCES
  *   TARNWICK_FAULT=times:N        the N-th futimens / utimensat fails
  *                                 with EPERM
+ *   TARNWICK_FAULT=rename:N       the N-th rename fails with EACCES
  *   TARNWICK_FAULT=read:OFFSET    a bad spot: a read of a regular file
  *                                 that would take the byte at OFFSET
  *                                 fails with EIO, reads around it pass
@@ -29,19 +30,20 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum FaultKind { kNoFault, kWriteFault, kMkdirFault, kTimesFault, kReadFault };
+enum FaultKind { kNoFault, kWriteFault, kMkdirFault, kTimesFault, kReadFault, kRenameFault };
 
 static enum FaultKind gKind = kNoFault;
 static long gWhich = 0;  /* the call that fails, 1-based */
 static int gShort = 0;   /* a write fault moves half its bytes first */
 static int gDiskFull = 0;
-static long gWrites = 0, gMkdirs = 0, gTimes = 0;
+static long gWrites = 0, gMkdirs = 0, gTimes = 0, gRenames = 0;
 static int gConfigured = 0;
 static int gLogDescriptor = -1;
 
 typedef ssize_t (*WriteFunction)(int, const void*, size_t);
 typedef ssize_t (*ReadFunction)(int, void*, size_t);
 typedef int (*MkdirFunction)(const char*, mode_t);
+typedef int (*RenameFunction)(const char*, const char*);
 typedef int (*FutimensFunction)(int, const struct timespec[2]);
 typedef int (*UtimensatFunction)(int, const char*, const struct timespec[2], int);
 
@@ -56,6 +58,7 @@ static void Configure(void) {
         if (nameLength == 5 && strncmp(fault, "mkdir", 5) == 0) gKind = kMkdirFault;
         if (nameLength == 5 && strncmp(fault, "times", 5) == 0) gKind = kTimesFault;
         if (nameLength == 4 && strncmp(fault, "read", 4) == 0) gKind = kReadFault;
+        if (nameLength == 6 && strncmp(fault, "rename", 6) == 0) gKind = kRenameFault;
         if (colon != NULL) {
             char* end = NULL;
             gWhich = strtol(colon + 1, &end, 10);
@@ -146,4 +149,15 @@ int utimensat(int directory, const char* path, const struct timespec times[2], i
         return -1;
     }
     return real(directory, path, times, flags);
+}
+
+int rename(const char* from, const char* to) {
+    static RenameFunction real = NULL;
+    if (real == NULL) real = (RenameFunction)dlsym(RTLD_NEXT, "rename");
+    Configure();
+    if (gKind == kRenameFault && ++gRenames == gWhich) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(from, to);
 }
