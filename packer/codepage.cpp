@@ -59,6 +59,15 @@ const char* CodePageName(CodePage codePage) {
     return "?";
 }
 
+unsigned CodePageNumber(CodePage codePage) {
+    switch (codePage) {
+        case CodePage::kWindows1252: return 1252;
+        case CodePage::kShiftJis932: return 932;
+        case CodePage::kUtf8: return 65001;
+    }
+    return 1252;
+}
+
 bool IsValidUtf8(const std::string& text) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();

@@ -15,6 +15,10 @@ enum class CodePage { kWindows1252, kShiftJis932, kUtf8 };
 std::optional<CodePage> ParseCodePage(const std::string& text);
 const char* CodePageName(CodePage codePage);
 
+// The Windows number of the code page (1252, 932, 65001), as the library's
+// open options take it.
+unsigned CodePageNumber(CodePage codePage);
+
 bool IsValidUtf8(const std::string& text);
 
 // UTF-8 text in the code page; nullopt when the text is not valid UTF-8 or a

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "core/common/char_next.h"
 #include "core/expansion/entry_record.h"
 
 namespace {
@@ -42,18 +43,36 @@ void FillTimes(InputEntry& entry, const std::string& path, const struct stat& st
     }
 }
 
-// Checks the name and gives it its stored form.
+// The backslashes of a name in the code page, counted where characters
+// start, as the extractor finds its separators.
+size_t SeparatorCount(const std::string& name, unsigned codePage) {
+    size_t count = 0;
+    for (const char* p = name.c_str(); *p; p = CharNextInCodePage(p, codePage))
+        if (*p == '\\') ++count;
+    return count;
+}
+
+// Checks the name and gives it its stored form. The checks read the stored
+// bytes, stepped in the code page, as the extractor does.
 void NameEntry(Walker& walker, InputEntry& entry) {
     const std::string& path = entry.sourcePath;
+    const std::string page = CodePageName(walker.codePage);
     if (!IsValidUtf8(entry.name)) throw InputError(Describe(path) + ": the name is not valid UTF-8");
-    if (entry.name.empty() || !EntryNameIsSafe(entry.name.c_str())) {
+    std::optional<std::string> stored = FromUtf8(entry.name, walker.codePage);
+    if (!stored) {
+        throw InputError(Describe(path) + ": the name does not fit code page " + page + " (see --codepage)");
+    }
+    const unsigned number = CodePageNumber(walker.codePage);
+    if (entry.name.empty() || !EntryNameIsSafe(stored->c_str(), number)) {
         throw InputError(Describe(path) + ": the extractor refuses the name \"" + entry.name +
                          "\" (\"..\", a drive, a device name or an absolute path)");
     }
-    std::optional<std::string> stored = FromUtf8(entry.name, walker.codePage);
-    if (!stored) {
-        throw InputError(Describe(path) + ": the name does not fit code page " +
-                         std::string(CodePageName(walker.codePage)) + " (see --codepage)");
+    // A character stored as 0x5C (the yen sign in 932) would be a separator.
+    // In UTF-8 every 0x5C byte is a backslash.
+    const auto separators = std::count(entry.name.begin(), entry.name.end(), '\\');
+    if (SeparatorCount(*stored, number) != static_cast<size_t>(separators)) {
+        throw InputError(Describe(path) + ": a character of the name becomes a backslash in code page " + page +
+                         " (see --codepage)");
     }
     entry.storedName = *stored;
     if (!walker.names.insert(entry.storedName).second) {

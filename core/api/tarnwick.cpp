@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/common/char_next.h"
 #include "core/common/directory_of.h"
 #include "core/common/version.h"
 #include "core/container/open_archive.h"
@@ -114,6 +115,7 @@ void tarnwick_free(tarnwick_archive* a) {
 // After the frame: the password, then the expansion state.
 static tarnwick_status FinishOpen(tarnwick_archive* a, bool framed, const tarnwick_open_options* options) {
     ArchiveSession* s = &a->session;
+    s->codePage = options ? options->code_page : kSystemCodePage;
     if (framed && s->passwordFlag) {
         bool accepted = options && options->password &&
                         TryPassword(s, options->password, options->password_length);
@@ -286,10 +288,13 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
             a->expandPending = true;
             return CallFailed(a, kStatusCancelled, ByteStringText(&r->name));
         }
-        if (!EntryNameIsSafe(name)) {
-            FailNamed(&s->failure, kStatusRefusedName, name);
-            return StatusOf(a);
-        }
+    }
+    // The name as it reaches the file system, stepped as this system steps
+    // paths: a stored name passed in its own code page may still hold a
+    // 0x5C that the system takes for a separator.
+    if (!EntryNameIsSafe(name, kSystemCodePage)) {
+        FailNamed(&s->failure, kStatusRefusedName, name);
+        return StatusOf(a);
     }
     state->targetLength = strlen(target);
     if (!ByteStringAssign(&state->outputName, target, state->targetLength) ||

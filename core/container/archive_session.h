@@ -30,6 +30,9 @@ struct ArchiveSession {
     bool passwordFlag;
     uint16_t passwordCheck;  // CRC-16/UMTS of the password
     ByteString password;     // the accepted password
+    // The code page the entry names are stored in, as the safety check
+    // steps them (CharNextInCodePage); 0: the system's.
+    unsigned codePage;
 
     // Block stream. blockBuffer[0 .. blockLength) are the current block's
     // descrambled data bytes once the block has passed its check.

@@ -2,8 +2,9 @@
 
 #include <string.h>
 
-#include "core/container/block_stream.h"
+#include "core/common/char_next.h"
 #include "core/common/status.h"
+#include "core/container/block_stream.h"
 
 bool ReadEntryName(ArchiveSession* session, EntryRecord* record) {
     uint8_t b;
@@ -73,10 +74,10 @@ static bool IsDeviceComponent(const char* begin, const char* end) {
     return (!strncmp(name, "COM", 3) || !strncmp(name, "LPT", 3)) && name[3] >= '1' && name[3] <= '9';
 }
 
-bool EntryNameIsSafe(const char* name) {
+bool EntryNameIsSafe(const char* name, unsigned codePage) {
     if (IsSeparator(name[0])) return false;
     const char* component = name;
-    for (const char* p = name;; p = PlatformCharNext(p)) {
+    for (const char* p = name;; p = CharNextInCodePage(p, codePage)) {
         if (*p == ':') return false;
         if (*p == 0 || IsSeparator(*p)) {
             if (IsParentComponent(component, p) || IsDeviceComponent(component, p)) return false;

@@ -59,5 +59,7 @@ bool ReadEntryHeader(ArchiveSession* session, EntryRecord* record, BitReader* bi
 // True when an entry name stays inside the target folder: relative, no
 // parent component ("..", also "..." or ".. ", with "\" or "/" between
 // components), no ":" (drives, alternate streams), no Windows device name
-// (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension).
-bool EntryNameIsSafe(const char* name);
+// (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension). The name is
+// stepped in `codePage` (CharNextInCodePage): a stored name in the code
+// page it was made for, a name for this system's files in kSystemCodePage.
+bool EntryNameIsSafe(const char* name, unsigned codePage);

@@ -45,7 +45,7 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
     if (!ByteStringAssign(&state->outputName, targetFolder, state->targetLength) ||
         !ByteStringAppend(&state->outputName, ByteStringText(&record->name), record->name.length))
         return Fail(&session->failure, kStatusNoMemory);
-    if (!EntryNameIsSafe(ByteStringText(&record->name)))
+    if (!EntryNameIsSafe(ByteStringText(&record->name), session->codePage))
         return FailNamed(&session->failure, kStatusRefusedName, ByteStringText(&record->name));
     record->isFolder = IsFolderEntryName(&record->name);
     if (record->isFolder) return true;

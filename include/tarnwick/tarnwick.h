@@ -107,6 +107,13 @@ typedef struct tarnwick_open_options {
     tarnwick_password_fn ask_password; /* or NULL */
     void* user;                        /* handed to every callback */
     int max_attempts;                  /* tries through ask_password; 0 means 3 */
+    /* The code page the entry names are stored in, for the safety rules,
+     * which look for separators, dots and device names only where a
+     * character starts (the second byte of a double-byte character may be
+     * 0x5C, a backslash): 932, 936, 949, 950 are double-byte, any other
+     * number (1252, 65001 for UTF-8, ...) one byte a character; 0 means
+     * this system's (its ANSI code page on Windows, UTF-8 elsewhere). */
+    unsigned code_page;
 } tarnwick_open_options;
 
 /* Opens the archive at the end of the file at `path` (a path of this
@@ -167,10 +174,10 @@ typedef struct tarnwick_expand_options {
     /* TARNWICK_OVERWRITE_ASK: nonzero to replace the file at `path`. */
     int (*ask_overwrite)(void* user, const char* path);
     /* The name to give the entry instead of its stored one (for instance
-     * converted to another code page), NUL-terminated and valid until the
-     * next call; NULL refuses it and stops with TARNWICK_CANCELLED. The
-     * result passes the same safety check as a stored name. NULL: the
-     * stored name. */
+     * converted to this system's code page), NUL-terminated and valid
+     * until the next call; NULL refuses it and stops with
+     * TARNWICK_CANCELLED. The result passes the same safety check as a
+     * stored name, in this system's code page. NULL: the stored name. */
     const char* (*map_name)(void* user, const char* stored_name, size_t length);
     /* After each entry: `path` is where it went, `skipped` nonzero when an
      * existing file was kept. Returns nonzero to go on, 0 to stop
@@ -181,9 +188,12 @@ typedef struct tarnwick_expand_options {
 
 /* Expands every remaining entry into `folder` (a path of this system; NULL
  * or "" for the current folder), making the folders they need and giving
- * each file its three time stamps. Names stay inside the folder: a name
- * that would leave it (a parent component, a drive, a device name) stops
- * the expansion with TARNWICK_REFUSED_NAME. A failure leaves no partly
+ * each file its three time stamps. Names stay
+ * inside the folder: a name that would leave it (a parent component, a
+ * drive, a device name) stops the expansion with TARNWICK_REFUSED_NAME;
+ * the name is checked as stored (in the open options' code page) and as
+ * it reaches the file system (map_name's, or the stored one, in this
+ * system's code page). A failure leaves no partly
  * written file. `options` may be NULL (TARNWICK_OVERWRITE_FAIL). After
  * TARNWICK_FILE_EXISTS, or a name that map_name refused, the next call
  * starts with that same entry (tarnwick_next_entry passes it over). */

@@ -245,6 +245,12 @@ TEST(PackerRefusals, StopBeforeWritingAnything) {
          "does not fit code page 1252"},
         {"outside 932", [](const std::string& in) { Put(in + "/\xC3\xA9t\xC3\xA9\xE2\x82\xAC.txt", "x"); },
          {"--codepage", "932"}, "does not fit code page 932"},
+        // The yen sign is 0x5C in code page 932: the extractor reads
+        // a\..\x.txt and a\b.txt.
+        {"yen dots in 932", [](const std::string& in) { Put(in + "/a\xC2\xA5..\xC2\xA5x.txt", "x"); },
+         {"--codepage", "932"}, "refuses the name"},
+        {"yen in 932", [](const std::string& in) { Put(in + "/a\xC2\xA5" "b.txt", "x"); }, {"--codepage", "932"},
+         "becomes a backslash in code page 932"},
         {"unreadable", [](const std::string& in) {
              Put(in + "/locked.txt", "x");
              chmod((in + "/locked.txt").c_str(), 0);

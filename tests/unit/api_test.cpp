@@ -15,6 +15,7 @@
 
 #include "packer/archive_writer.h"
 #include "packer/bit_writer.h"
+#include "packer/codepage.h"
 #include "packer/entry_writer.h"
 #include "tarnwick/tarnwick.h"
 #include "tests/support/item_stream.h"
@@ -560,6 +561,57 @@ TEST(TarnwickApi, NamesThatWouldLeaveTheFolderAreRefused) {
             EXPECT_TRUE(FileBytes(dir / "mapped/docs/b.txt") == SampleEntries()[2].contents);
         }
     }
+}
+
+const char* NameFrom932(void* user, const char* stored, size_t length) {
+    std::optional<std::string> name = ToUtf8(std::string(stored, length), CodePage::kShiftJis932);
+    *(std::string*)user = name ? *name : "";
+    return name ? ((std::string*)user)->c_str() : nullptr;
+}
+
+// Names stored in code page 932, where the second byte of 表 (0x95 0x5C)
+// and ソ (0x83 0x5C) is a backslash: read in the code page the open options
+// give, it is no separator; read in this system's (UTF-8), it is one.
+TEST(TarnwickApi, NamesAreSteppedInTheCodePageOfTheOpenOptions) {
+    struct Case {
+        const char* name;
+        tarnwick_status in932, inSystem;
+    } cases[] = {
+        {"\x95\x5C" "CON.txt", TARNWICK_OK, TARNWICK_REFUSED_NAME},     // 表CON.txt
+        {"\x83\x5C\\x.txt", TARNWICK_OK, TARNWICK_OK},                // ソ\x.txt
+        {"CON.txt", TARNWICK_REFUSED_NAME, TARNWICK_REFUSED_NAME},
+        {"\x95\x5C\\CON.txt", TARNWICK_REFUSED_NAME, TARNWICK_REFUSED_NAME},  // 表\CON.txt
+        {"\x83\x5C\\..\\x", TARNWICK_REFUSED_NAME, TARNWICK_REFUSED_NAME},   // ソ\..\x
+    };
+    for (const Case& c : cases) {
+        Bytes image = ArchiveOf({FileEntry(c.name, BytesOf("x"))});
+        for (unsigned codePage : {932u, 0u}) {
+            tarnwick_open_options o = {};
+            o.code_page = codePage;
+            Handle h;
+            ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), &o), TARNWICK_OK);
+            EXPECT_EQ(tarnwick_test(h.a), codePage ? c.in932 : c.inSystem) << c.name << " in " << codePage;
+        }
+    }
+    // Expanded, the name that reaches the file system is checked as this
+    // system steps paths: 表CON.txt converted by map_name is a file; as
+    // stored, its 0x5C would make a folder "\x95" and a file "CON.txt".
+    Bytes image = ArchiveOf({FileEntry(cases[0].name, BytesOf("x"))});
+    tarnwick_open_options o = {};
+    o.code_page = 932;
+    fs::path dir = MakeTempDir("api-code-page");
+    std::string mapped;
+    tarnwick_expand_options x = {};
+    x.map_name = NameFrom932;
+    x.user = &mapped;
+    Handle converted, stored;
+    ASSERT_EQ(tarnwick_open_memory(converted.a, image.data(), image.size(), &o), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_expand(converted.a, (dir / "converted").c_str(), &x), TARNWICK_OK)
+        << tarnwick_error(converted.a);
+    EXPECT_TRUE(FileBytes(dir / "converted/\xE8\xA1\xA8" "CON.txt") == BytesOf("x"));
+    ASSERT_EQ(tarnwick_open_memory(stored.a, image.data(), image.size(), &o), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_expand(stored.a, (dir / "stored").c_str(), nullptr), TARNWICK_REFUSED_NAME);
+    EXPECT_FALSE(fs::exists(dir / "stored"));
 }
 
 // Everything an archive gives, read from memory.

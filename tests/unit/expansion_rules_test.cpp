@@ -2,6 +2,7 @@
 // entry names that are refused.
 #include <gtest/gtest.h>
 
+#include "core/common/char_next.h"
 #include "core/expansion/entry_record.h"
 #include "core/expansion/history_table.h"
 
@@ -23,9 +24,46 @@ TEST(EntryName, RefusedWhenItWouldLeaveTheTarget) {
     for (const char* name : {"..", "..\\x", "a\\..\\..\\x", "a/../x", "../x", "a\\..", "\\x", "/etc/x",
                              "C:x", "c:\\x", "file.txt:stream", "a\\...\\x", "a\\.. \\x", "CON", "con.txt",
                              "a\\Nul.tar.gz", "aux\\x", "COM1", "lpt9.log", "PRN .txt"})
-        EXPECT_FALSE(EntryNameIsSafe(name)) << name;
+        EXPECT_FALSE(EntryNameIsSafe(name, kSystemCodePage)) << name;
     for (const char* name : {"a", "a\\b\\c.txt", ".", "docs\\.", "..a", "a..", "a\\.\\b", ".hidden",
                              "a\\..b\\c", "\xE8\xA1\xA8\\x", "console", "COM0", "COM10",
                              "LPT", "nul_", "xcon.txt", "aux-x"})
-        EXPECT_TRUE(EntryNameIsSafe(name)) << name;
+        EXPECT_TRUE(EntryNameIsSafe(name, kSystemCodePage)) << name;
+}
+
+// A lead byte takes the byte after it (but never the NUL), whatever that
+// is, as CharNextA does; other code pages go a byte at a time.
+TEST(EntryName, CharactersOfEachCodePage) {
+    struct Case { unsigned codePage; const char* text; int length; } cases[] = {
+        {932, "\x95\x5C", 2},  {932, "\x81\x40", 2}, {932, "\xFC\x5C", 2}, {932, "\x95", 1},
+        {932, "\xA8\x5C", 1},  {932, "\xFD\x5C", 1}, {932, "\x80\x5C", 1}, {932, "\\x", 1},
+        {936, "\xFE\x5C", 2},  {949, "\xA1\x5C", 2}, {950, "\x81\x5C", 2}, {936, "\xFF\x5C", 1},
+        {1252, "\x95\x5C", 1}, {65001, "\xE8\xA1\xA8", 1},
+        {kSystemCodePage, "\xE8\xA1\xA8\\", 3},  // this system's: UTF-8
+        {932, "", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CharNextInCodePage(c.text, c.codePage) - c.text, c.length) << c.codePage << " " << c.text;
+}
+
+// Names stored in code page 932, where 表 is 0x95 0x5C and ソ 0x83 0x5C:
+// the trail byte is never a separator there, while this system's UTF-8
+// steps take it for one.
+TEST(EntryName, SteppedInTheirCodePage) {
+    struct Case { const char* name; bool safeIn932, safeInUtf8; } cases[] = {
+        {"\x95\x5C" "CON.txt", true, false},        // 表CON.txt
+        {"\x95\x5C..\\x", true, false},             // 表..\x
+        {"a\\\x83\x5C" "aux", true, false},         // a\ソaux
+        {"\x83\x5C\\x.txt", true, true},            // ソ\x.txt
+        {"CON", false, false},
+        {"\x95\x5C\\CON.txt", false, false},        // 表\CON.txt
+        {"\x83\x5C\\..\\x", false, false},          // ソ\..\x
+        {"\x95\x5C" "a:b", false, false},
+        {"..\\\x95\x5C", false, false},
+        {"\x95", true, true},                       // a lead byte at the end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntryNameIsSafe(c.name, 932), c.safeIn932) << c.name;
+        EXPECT_EQ(EntryNameIsSafe(c.name, kSystemCodePage), c.safeInUtf8) << c.name;
+    }
 }
