@@ -337,20 +337,36 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
                                                                                 : TARNWICK_OK;
 }
 
+// The target in the core's form, in `target`: separators as backslashes,
+// and one at the end. A folder that this form does not lead back to holds
+// a backslash that is no separator on this system, and the core would take
+// it for one.
+static tarnwick_status CoreTarget(tarnwick_archive* a, const char* folder, ByteString* target) {
+    size_t length = strlen(folder);
+    if (!ByteStringAssign(target, folder, length) || !ByteStringAssign(&a->path, folder, length))
+        return CallFailed(a, kStatusNoMemory);
+    if (!length) return TARNWICK_OK;
+    PlatformImportPath(target->bytes);
+    memcpy(a->path.bytes, target->bytes, length);
+    PlatformExportPath(a->path.bytes);
+    if (strcmp(ByteStringText(&a->path), folder) != 0) {
+        if (!ByteStringAssign(&a->path, folder, length) ||
+            !ByteStringAppendText(&a->path, ": a backslash in a folder's name"))
+            return CallFailed(a, kStatusInvalidArgument);
+        return CallFailed(a, kStatusInvalidArgument, ByteStringText(&a->path));
+    }
+    if (target->bytes[length - 1] != '\\' && !ByteStringAppendByte(target, '\\'))
+        return CallFailed(a, kStatusNoMemory);
+    return TARNWICK_OK;
+}
+
 tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const tarnwick_expand_options* options) {
     if (!a) return TARNWICK_INVALID_ARGUMENT;
     if (!BeginCall(a)) return StatusOf(a);
     if (options && options->overwrite == TARNWICK_OVERWRITE_ASK && !options->ask_overwrite)
         return CallFailed(a, kStatusInvalidArgument);
-    // The target in the core's form: separators as backslashes, and one at
-    // the end.
     ByteString target = {};
-    bool made = ByteStringAppendText(&target, folder ? folder : "");
-    if (made && target.length) {
-        PlatformImportPath(target.bytes);
-        if (target.bytes[target.length - 1] != '\\') made = ByteStringAppendByte(&target, '\\');
-    }
-    tarnwick_status status = made ? TARNWICK_OK : CallFailed(a, kStatusNoMemory);
+    tarnwick_status status = CoreTarget(a, folder ? folder : "", &target);
     if (status == TARNWICK_OK && a->expandPending) {
         a->expandPending = false;
         status = ExpandEntry(a, ByteStringText(&target), options);
@@ -398,10 +414,11 @@ const char* tarnwick_error(const tarnwick_archive* archive) {
     char system[256];
     system[0] = 0;
     if (f->systemError) PlatformErrorText(f->systemError, system, sizeof system);
-    // The name as this system writes paths; for an entry, its stored name.
+    // The name as this system writes paths; for an entry, its stored name;
+    // for an invalid argument, the words of this interface.
     ByteString name = {};
     if (f->name.length && ByteStringAssign(&name, f->name.bytes, f->name.length) &&
-        f->status != kStatusRefusedName && f->status != kStatusBadRecord)
+        f->status != kStatusRefusedName && f->status != kStatusBadRecord && f->status != kStatusInvalidArgument)
         PlatformExportPath(name.bytes);
     const char* n = ByteStringText(&name);
     if (f->status == kStatusDamagedBlock && f->where >= 0)

@@ -188,7 +188,10 @@ typedef struct tarnwick_expand_options {
 
 /* Expands every remaining entry into `folder` (a path of this system; NULL
  * or "" for the current folder), making the folders they need and giving
- * each file its three time stamps. Names stay
+ * each file its three time stamps. On systems whose separator is "/", a
+ * folder with a backslash in it is TARNWICK_INVALID_ARGUMENT: the library
+ * would take that backslash for a separator, as it takes the archive's
+ * (to expand into such a folder, move into it and give ""). Names stay
  * inside the folder: a name that would leave it (a parent component, a
  * drive, a device name) stops the expansion with TARNWICK_REFUSED_NAME;
  * the name is checked as stored (in the open options' code page) and as

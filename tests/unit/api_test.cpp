@@ -563,6 +563,24 @@ TEST(TarnwickApi, NamesThatWouldLeaveTheFolderAreRefused) {
     }
 }
 
+// On this system a backslash in the folder is part of a name, which the
+// library would take for a separator: the folder is refused, and the
+// archive stays usable.
+TEST(TarnwickApi, AFolderWithABackslashIsRefused) {
+    Bytes image = ArchiveOf(SampleEntries());
+    fs::path base = MakeTempDir("api-backslash-folder");
+    fs::create_directories(base / "in");
+    const std::string folder = (base / "in").string() + "/dl\\..\\..\\x";
+    Handle h;
+    ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_expand(h.a, folder.c_str(), nullptr), TARNWICK_INVALID_ARGUMENT);
+    EXPECT_EQ(tarnwick_error(h.a), "invalid argument (" + folder + ": a backslash in a folder's name)");
+    EXPECT_FALSE(fs::exists(base / "x"));
+    EXPECT_TRUE(fs::is_empty(base / "in"));
+    EXPECT_EQ(tarnwick_expand(h.a, (base / "in").c_str(), nullptr), TARNWICK_OK) << tarnwick_error(h.a);
+    EXPECT_TRUE(FileBytes(base / "in/docs/b.txt") == SampleEntries()[2].contents);
+}
+
 const char* NameFrom932(void* user, const char* stored, size_t length) {
     std::optional<std::string> name = ToUtf8(std::string(stored, length), CodePage::kShiftJis932);
     *(std::string*)user = name ? *name : "";
