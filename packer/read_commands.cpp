@@ -39,6 +39,7 @@ const char kTestHelp[] =
     "archive, a wrong or missing password) or 2 (damaged data, a read error).\n"
     "\n"
     "  --password-file FILE  the password of a protected archive (first line)\n"
+    "  --codepage CP         code page the names are stored in: 1252 (default), 932, utf8\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n";
 
@@ -90,7 +91,7 @@ ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* 
             return o;
         } else if (name == "--password-file") {
             o.passwordFile = args.Value();
-        } else if (name == "--codepage" && mode != Mode::kTest) {
+        } else if (name == "--codepage") {
             std::string cp = args.Value();
             std::optional<CodePage> parsed = ParseCodePage(cp);
             if (!parsed) UsageError("--codepage takes 1252, 932 or utf8, not \"" + cp + "\"");
@@ -196,6 +197,7 @@ public:
         open.ask_password = AskPassword;
         open.user = this;
         open.max_attempts = options_.passwordFile ? 1 : 3;
+        open.code_page = CodePageNumber(options_.codePage);
         return tarnwick_open_file(archive_, options_.archive.c_str(), &open);
     }
 

@@ -303,6 +303,53 @@ TEST(PackerCodePages, NamesRoundTripThroughTheCodePage) {
     }
 }
 
+// Names stored in code page 932, where the trail byte of 表 (0x95 0x5C)
+// and ソ (0x83 0x5C) is a backslash: with --codepage 932 every command
+// steps them as the Windows extractor does, so 表CON.txt is one component
+// and a real CON component is still refused.
+TEST(PackerCodePages, Names932AreSteppedInTheirCodePage) {
+    std::string dir = MakeTempDir("packer-codepage-932");
+    const std::string hyoCon = "\xE8\xA1\xA8" "CON.txt";  // 表CON.txt
+    Put(dir + "/jp/" + hyoCon, "table");
+    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--codepage", "932", "-o", "made.twk", "jp"}, dir).exitCode, 0);
+    struct Case {
+        std::string archive;
+        std::string extracted;  // the UTF-8 path it gives; empty: refused
+    };
+    auto archiveOf = [&](const std::string& name, const std::string& stored) {
+        EntryInput e;
+        e.name = stored;
+        e.contents = {'x'};
+        std::vector<uint8_t> bytes = MakeArchive({e});
+        WriteFileBytes(dir + "/" + name, std::string(bytes.begin(), bytes.end()));
+        return name;
+    };
+    const std::vector<Case> cases = {
+        {"made.twk", "jp/" + hyoCon},
+        {archiveOf("sep.twk", "\x83\x5C\\x.txt"), "\xE3\x82\xBD/x.txt"},  // ソ\x.txt
+        {archiveOf("con.twk", "CON.txt"), ""},
+        {archiveOf("hyo-con.twk", "\x95\x5C\\CON.txt"), ""},              // 表\CON.txt
+        {archiveOf("up.twk", "\x83\x5C\\..\\x"), ""},                    // ソ\..\x
+    };
+    for (const Case& c : cases) {
+        const std::string target = "x-" + c.archive;
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"list", "--codepage", "932", c.archive},
+                 {"test", "-q", "--codepage", "932", c.archive},
+                 {"extract", "-q", "--codepage", "932", c.archive, "-C", target}}) {
+            RunResult r = Tarnwick(args, dir);
+            EXPECT_EQ(r.exitCode, c.extracted.empty() ? 2 : 0) << args[0] << " " << c.archive << ": " << r.err;
+            if (c.extracted.empty()) {
+                EXPECT_TRUE(Contains(r.err, ": refused name (")) << args[0] << " " << c.archive << ": " << r.err;
+            }
+        }
+        if (!c.extracted.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(dir + "/" + target + "/" + c.extracted)) << c.archive;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir + "/x-made.twk/jp/" + hyoCon), "table");
+}
+
 // An existing file stops extract unless a policy says what to do.
 TEST(PackerExtract, EachOverwritePolicy) {
     std::string dir = MakeTempDir("packer-overwrite");
