@@ -68,23 +68,30 @@ unsigned CodePageNumber(CodePage codePage) {
     return 1252;
 }
 
-bool IsValidUtf8(const std::string& text) {
+size_t Utf8CharacterLength(const std::string& text, size_t at) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        if (c < 0x80) { ++i; continue; }
-        int trail;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) trail = 1;
-        else if (c >= 0xE0 && c <= 0xEF) { trail = 2; if (c == 0xE0) low = 0xA0; if (c == 0xED) high = 0x9F; }
-        else if (c >= 0xF0 && c <= 0xF4) { trail = 3; if (c == 0xF0) low = 0x90; if (c == 0xF4) high = 0x8F; }
-        else return false;
-        if (i + static_cast<size_t>(trail) >= n) return false;
-        if (s[i + 1] < low || s[i + 1] > high) return false;
-        for (int k = 2; k <= trail; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += static_cast<size_t>(trail) + 1;
+    const size_t n = text.size();
+    if (at >= n) return 0;
+    unsigned char c = s[at];
+    if (c < 0x80) return 1;
+    size_t trail;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) trail = 1;
+    else if (c >= 0xE0 && c <= 0xEF) { trail = 2; if (c == 0xE0) low = 0xA0; if (c == 0xED) high = 0x9F; }
+    else if (c >= 0xF0 && c <= 0xF4) { trail = 3; if (c == 0xF0) low = 0x90; if (c == 0xF4) high = 0x8F; }
+    else return 0;
+    if (at + trail >= n) return 0;
+    if (s[at + 1] < low || s[at + 1] > high) return 0;
+    for (size_t k = 2; k <= trail; ++k)
+        if ((s[at + k] & 0xC0) != 0x80) return 0;
+    return trail + 1;
+}
+
+bool IsValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t length = Utf8CharacterLength(text, i);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }

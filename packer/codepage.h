@@ -21,6 +21,10 @@ unsigned CodePageNumber(CodePage codePage);
 
 bool IsValidUtf8(const std::string& text);
 
+// The bytes of the well-formed UTF-8 character at `at` (no overlong form,
+// no surrogate, nothing above U+10FFFF), or 0 when none starts there.
+size_t Utf8CharacterLength(const std::string& text, size_t at);
+
 // UTF-8 text in the code page; nullopt when the text is not valid UTF-8 or a
 // character has no place in the code page.
 std::optional<std::string> FromUtf8(const std::string& utf8, CodePage codePage);

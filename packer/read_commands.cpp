@@ -14,6 +14,7 @@
 #include "packer/codepage.h"
 #include "packer/commands.h"
 #include "packer/progress.h"
+#include "packer/visible_text.h"
 #include "tarnwick/tarnwick.h"
 
 const char kListHelp[] =
@@ -21,6 +22,8 @@ const char kListHelp[] =
     "\n"
     "Lists the entries of an archive (a self-extracting program or a bare\n"
     "archive): size, last write time (UTC) and name; folders end in \"\\\".\n"
+    "Control characters in names are shown as \\x and two hex digits (\\x1b),\n"
+    "and a backslash before such a text as \\x5c.\n"
     "\n"
     "  --json                one JSON document: message, run command, and every\n"
     "                        entry with its three time stamps (and \"error\" when\n"
@@ -283,11 +286,12 @@ private:
     std::string mappedName_;
 };
 
-// The one line a failure gets, after whatever standard output holds.
+// The one line a failure gets, after whatever standard output holds. What
+// went wrong may name an entry: shown with its control bytes escaped.
 int Report(const ReadOptions& o, const Outcome& outcome) {
     if (!outcome.Failed()) return kExitOk;
     fflush(stdout);
-    fprintf(stderr, "tarnwick: %s: %s\n", o.archive.c_str(), outcome.what.c_str());
+    fprintf(stderr, "tarnwick: %s: %s\n", o.archive.c_str(), VisibleText(outcome.what).c_str());
     return outcome.exitCode;
 }
 
@@ -309,9 +313,16 @@ std::string FormatFileTime(uint64_t ticks, bool iso) {
     return out;
 }
 
+// JSON's own escapes for the control characters, DEL and the C1 controls
+// (U+0080-U+009F) among them, so that the document is exact and shows no
+// control character either.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const bool c1 = c == 0xC2 && next >= 0x80 && next < 0xA0;
+        if (c1) c = static_cast<unsigned char>(text[++i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -319,7 +330,7 @@ std::string JsonString(const std::string& text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F || c1) {
                     char escape[8];
                     snprintf(escape, sizeof escape, "\\u%04x", c);
                     out += escape;
@@ -365,7 +376,7 @@ const char* MapName(void* user, const char* stored, size_t length) noexcept {
 int OnEntry(void* user, const tarnwick_entry* entry, const char* path, int skipped) noexcept {
     Extraction* x = static_cast<Extraction*>(user);
     if (entry->kind == TARNWICK_ENTRY_FOLDER) return 1;
-    if (x->verbose) printf("%s%s\n", skipped ? "skipped " : "", path);
+    if (x->verbose) printf("%s%s\n", skipped ? "skipped " : "", VisibleText(path).c_str());
     ++x->files;
     x->bytes += static_cast<uint64_t>(entry->size);
     x->progress->Update(x->files, 0, x->bytes, x->reader->StreamFraction());
@@ -392,7 +403,7 @@ int ListCommand(int argc, char** argv, int first) {
         printf("{\"message\": %s, \"runCommand\": %s, \"protected\": %s, \"entries\": [", JsonString(message).c_str(),
                JsonString(runCommand).c_str(), isProtected ? "true" : "false");
     } else if (status == TARNWICK_OK) {
-        if (!runCommand.empty()) printf("run command: %s\n", runCommand.c_str());
+        if (!runCommand.empty()) printf("run command: %s\n", VisibleText(runCommand).c_str());
         if (isProtected) printf("protected\n");
     }
     uint64_t files = 0, folders = 0, bytes = 0;
@@ -415,10 +426,10 @@ int ListCommand(int argc, char** argv, int first) {
             }
             fputs("}", stdout);
         } else if (isFolder) {
-            printf("%12s  %19s  %s\n", "-", "", name.c_str());
+            printf("%12s  %19s  %s\n", "-", "", VisibleText(name).c_str());
         } else {
             printf("%12lld  %s  %s\n", static_cast<long long>(e.size), FormatFileTime(e.last_write_time, false).c_str(),
-                   name.c_str());
+                   VisibleText(name).c_str());
         }
         firstEntry = false;
         if (isFolder) {

@@ -561,6 +561,77 @@ TEST(PackerList, PlainAndJson) {
     fs::remove(Tree() + "/list.twk");
 }
 
+// Names with control bytes cannot erase, recolour or forge a line of list,
+// of extract -v or of an error line: they are shown escaped ("\x1b"), and
+// list --json gives them exactly.
+TEST(PackerList, ControlBytesInNamesAreEscaped) {
+    std::string dir = MakeTempDir("packer-controls");
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"a\x1B[2K\rforged.txt", "a\\x1b[2K\\x0dforged.txt"},
+        {"b\nc\x7F.txt", "b\\x0ac\\x7f.txt"},
+        {"d\xC2\x9B" "31m.txt", "d\\xc2\\x9b31m.txt"},  // CSI as a C1 control
+        {"bin\\x86.txt", "bin\\x5cx86.txt"},              // the folder bin, the file x86.txt
+    };
+    std::vector<EntryInput> entries;
+    std::string hexNames;
+    for (const auto& [stored, shown] : names) {
+        EntryInput e;
+        e.name = stored;
+        e.contents = {'x'};
+        entries.push_back(e);
+        for (unsigned char c : stored) {
+            char hex[3];
+            snprintf(hex, sizeof hex, "%02x", c);
+            hexNames += hex;
+        }
+        hexNames += " ";
+    }
+    std::vector<uint8_t> bytes = MakeArchive(entries);
+    WriteFileBytes(dir + "/c.twk", std::string(bytes.begin(), bytes.end()));
+    auto expectNoControls = [](const std::string& text, const std::string& context) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            EXPECT_TRUE((c >= 0x20 || c == '\n') && c != 0x7F) << context << ": byte " << i << " of " << text;
+            if (c == 0xC2 && i + 1 < text.size()) {
+                EXPECT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0) << context << ": " << text;
+            }
+        }
+    };
+
+    RunResult list = Tarnwick({"list", "--codepage", "utf8", "c.twk"}, dir);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    expectNoControls(list.out, "list");
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 5) << list.out;
+    for (const auto& [stored, shown] : names) EXPECT_TRUE(Contains(list.out, "  " + shown + "\n")) << shown;
+
+    const char* script =
+        "import json, sys\n"
+        "print(' '.join(e['name'].encode().hex() for e in json.load(sys.stdin)['entries']), end=' ')\n";
+    RunResult json = Tarnwick({"list", "--json", "--codepage", "utf8", "c.twk"}, dir);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    expectNoControls(json.out, "list --json");
+    EXPECT_EQ(RunProgram({"python3", "-c", script}, json.out, "", {}, 60).out, hexNames);
+
+    RunResult x = Tarnwick({"extract", "-q", "-v", "--codepage", "utf8", "c.twk", "-C", "t"}, dir);
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    expectNoControls(x.out, "extract -v");
+    EXPECT_TRUE(Contains(x.out, "t/a\\x1b[2K\\x0dforged.txt\n")) << x.out;
+    EXPECT_TRUE(Contains(x.out, "t/bin/x86.txt\n")) << x.out;
+    EXPECT_EQ(ReadFileBytes(dir + "/t/b\nc\x7F.txt"), "x");
+
+    EntryInput refused;
+    refused.name = "..\\\x1B]0;title\x07";
+    refused.contents = {'x'};
+    bytes = MakeArchive({refused});
+    WriteFileBytes(dir + "/r.twk", std::string(bytes.begin(), bytes.end()));
+    for (const char* command : {"list", "test", "extract"}) {
+        RunResult r = Tarnwick({command, "--codepage", "utf8", "r.twk"}, dir);
+        EXPECT_EQ(r.exitCode, 2) << command;
+        ExpectOneLineError(r, "r.twk", "refused name (..\\\\x1b]0;title\\x07)", command);
+        expectNoControls(r.err, command);
+    }
+}
+
 TEST(PackerUsage, HelpAndWrongCommandLines) {
     for (const char* command : {"create", "list", "test", "extract"}) {
         RunResult r = Tarnwick({command, "--help"});
