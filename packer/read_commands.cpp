@@ -14,6 +14,7 @@
 #include "packer/codepage.h"
 #include "packer/commands.h"
 #include "packer/progress.h"
+#include "packer/target_folder.h"
 #include "packer/visible_text.h"
 #include "tarnwick/tarnwick.h"
 
@@ -52,7 +53,8 @@ const char kExtractHelp[] =
     "Expands every entry, without questions, under the same safety rules as\n"
     "the extractor (names stay inside the target folder).\n"
     "\n"
-    "  -C DIR                expand into DIR (default: the current folder)\n"
+    "  -C DIR                expand into DIR, a path of this system where a backslash\n"
+    "                        is part of a name (default: the current folder)\n"
     "  --overwrite           replace files that exist\n"
     "  --skip-existing       keep files that exist (their entries are passed over)\n"
     "                        without either, an existing file stops the run\n"
@@ -355,11 +357,12 @@ std::string RunCommandOf(const tarnwick_archive* a) {
 }
 
 // extract's callbacks: the name in UTF-8, and -v and the progress bar after
-// each entry.
+// each entry. The library names paths from the folder extract moved into.
 struct Extraction {
     Reader* reader;
     Progress* progress;
     bool verbose;
+    const std::string* target;  // -C as given
     uint64_t files = 0;
     uint64_t bytes = 0;
 };
@@ -376,7 +379,12 @@ const char* MapName(void* user, const char* stored, size_t length) noexcept {
 int OnEntry(void* user, const tarnwick_entry* entry, const char* path, int skipped) noexcept {
     Extraction* x = static_cast<Extraction*>(user);
     if (entry->kind == TARNWICK_ENTRY_FOLDER) return 1;
-    if (x->verbose) printf("%s%s\n", skipped ? "skipped " : "", VisibleText(path).c_str());
+    try {
+        if (x->verbose) printf("%s%s\n", skipped ? "skipped " : "", VisibleText(PathUnder(*x->target, path)).c_str());
+    } catch (const std::exception& e) {
+        x->reader->GiveUp(TARNWICK_CANCELLED, kExitFatal, e.what());
+        return 0;
+    }
     ++x->files;
     x->bytes += static_cast<uint64_t>(entry->size);
     x->progress->Update(x->files, 0, x->bytes, x->reader->StreamFraction());
@@ -495,15 +503,29 @@ int ExtractCommand(int argc, char** argv, int first) {
     Reader reader(o);
     tarnwick_status status = reader.Open();
     Progress progress(!o.quiet, "extract");
+    // -C names a folder of this system, whatever its names hold: extract
+    // moves into it and expands into "" (see target_folder.h).
     if (status == TARNWICK_OK) {
-        Extraction extraction = {&reader, &progress, o.verbose};
+        if (std::optional<FolderFailure> failure = EnterFolder(o.target)) {
+            Outcome outcome;
+            outcome.exitCode = StatusExitOf(TARNWICK_FOLDER_ERROR).exitCode;
+            outcome.what = std::string(tarnwick_status_message(TARNWICK_FOLDER_ERROR)) + " (" + failure->path +
+                           (failure->error ? std::string(": ") + strerror(failure->error) : "") + ")";
+            progress.Finish();
+            return Report(o, outcome);
+        }
+        Extraction extraction = {&reader, &progress, o.verbose, &o.target};
         tarnwick_expand_options expand = {};
         expand.overwrite = o.existing;
         expand.map_name = MapName;
         expand.on_entry = OnEntry;
         expand.user = &extraction;
-        status = tarnwick_expand(reader.Archive(), o.target.c_str(), &expand);
+        status = tarnwick_expand(reader.Archive(), "", &expand);
     }
     progress.Finish();
-    return Report(o, reader.OutcomeOf(status));
+    Outcome outcome = reader.OutcomeOf(status);
+    // These name a file or folder of the expansion.
+    if (status == TARNWICK_FILE_EXISTS || status == TARNWICK_WRITE_ERROR || status == TARNWICK_FOLDER_ERROR)
+        outcome.what = MessageUnder(o.target, outcome.what, tarnwick_status_message(status));
+    return Report(o, outcome);
 }

@@ -378,6 +378,51 @@ TEST(PackerExtract, EachOverwritePolicy) {
     EXPECT_EQ(Tarnwick({"extract", "--overwrite", "--skip-existing", "p.twk"}, dir).exitCode, 3);
 }
 
+// -C takes a path of this system, where a backslash is part of a name:
+// -C 'dl\..\..\x' writes only into the folder named so. The paths extract
+// prints are -C as given, then the entry's path.
+TEST(PackerExtract, DashCIsAPathOfThisSystem) {
+    std::string dir = MakeTempDir("packer-dash-c");
+    Put(dir + "/in/a.txt", "new a");
+    Put(dir + "/in/sub/b.txt", "new b");
+    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "p.twk", "in"}, dir).exitCode, 0);
+    Put(dir + "/x/keep.txt", "outside");  // where dl/../../x leads from work
+    fs::create_directories(dir + "/work");
+    RunResult r = Tarnwick({"extract", "-q", "-v", "../p.twk", "-C", "dl\\..\\..\\x"}, dir + "/work");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "dl\\..\\..\\x/in/a.txt\ndl\\..\\..\\x/in/sub/b.txt\n");
+    EXPECT_EQ(ReadFileBytes(dir + "/work/dl\\..\\..\\x/in/sub/b.txt"), "new b");
+    EXPECT_EQ(Snapshot(dir + "/x").size(), 1u);
+    EXPECT_FALSE(fs::exists(dir + "/work/dl"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;  // err: the line after "tarnwick: p.twk: "
+        int exitCode;
+    };
+    const std::string abs = dir + "/abs";
+    const std::vector<Case> cases = {
+        {{"-C", "t"}, "t/in/a.txt\nt/in/sub/b.txt\n", "", 0},
+        {{"-C", "t/"}, "", "file exists (t/in/a.txt), use --overwrite or --skip-existing", 4},
+        {{"--skip-existing", "-C", "./t"}, "skipped ./t/in/a.txt\nskipped ./t/in/sub/b.txt\n", "", 0},
+        {{"-C", "deep//er/"}, "deep//er/in/a.txt\ndeep//er/in/sub/b.txt\n", "", 0},
+        {{"-C", abs}, abs + "/in/a.txt\n" + abs + "/in/sub/b.txt\n", "", 0},
+        {{}, "", "file exists (in/a.txt), use --overwrite or --skip-existing", 4},
+        {{"-C", "p.twk/sub"}, "", "cannot make folder (p.twk)", 2},
+        {{"-C", "file-in-the-way"}, "", "cannot make folder (file-in-the-way/in)", 2},
+    };
+    Put(dir + "/file-in-the-way/in", "a file");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"extract", "-q", "-v", "p.twk"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = Tarnwick(args, dir);
+        const std::string context = c.args.empty() ? "no -C" : c.args.back();
+        EXPECT_EQ(run.exitCode, c.exitCode) << context << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << context;
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "tarnwick: p.twk: " + c.err + "\n") << context;
+    }
+}
+
 // A failure of list, test or extract is one line on standard error,
 // "tarnwick: ARCHIVE: what went wrong (where)": no BEL, no CR, no prompt.
 void ExpectOneLineError(const RunResult& r, const std::string& archive, const std::string& what,
