@@ -55,9 +55,11 @@ bool ArchiveFailure(tarnwick_status status) {
            status == TARNWICK_DAMAGED_BLOCK || status == TARNWICK_BAD_RECORD || status == TARNWICK_REFUSED_NAME;
 }
 
-tarnwick_status Open(tarnwick_archive* archive, const uint8_t* bytes, size_t size, Answers* answers) {
+tarnwick_status Open(tarnwick_archive* archive, const uint8_t* bytes, size_t size, Answers* answers,
+                     unsigned codePage = 0) {
     answers->next = 0;
     tarnwick_open_options options = {};
+    options.code_page = codePage;
     if (!answers->lines->empty()) {
         options.password = (*answers->lines)[0].data();
         options.password_length = (*answers->lines)[0].size();
@@ -198,6 +200,19 @@ tarnwick_status CheckArchiveReading(const uint8_t* bytes, size_t archiveSize, co
         FUZZ_CHECK(strcmp(tarnwick_error(second), tarnwick_error(archive)) == 0);
         FUZZ_CHECK(tarnwick_stream_position(second) == tarnwick_stream_position(archive) || tested != TARNWICK_OK);
         tarnwick_free(second);
+
+        // Names stepped in code page 932, where a lead byte takes the byte
+        // after it, are refused no more than this system's steps refuse
+        // them (those look at every ASCII byte): unless a name was refused,
+        // the outcome is the same.
+        if (tested != TARNWICK_REFUSED_NAME) {
+            tarnwick_archive* third = tarnwick_new();
+            FUZZ_CHECK(third != nullptr);
+            tarnwick_status in932 = Open(third, bytes, archiveSize, &answers, 932);
+            if (in932 == TARNWICK_OK) in932 = tarnwick_test(third);
+            FUZZ_CHECK(in932 == tested);
+            tarnwick_free(third);
+        }
     }
     tarnwick_free(archive);
     return walked;

@@ -20,7 +20,9 @@
 //
 // The walk's outcome is then compared with tarnwick_test on a second
 // handle: however an entry's bytes are taken, the archive is as sound or as
-// broken, and broken at the same point. Returns the walk's outcome
+// broken, and broken at the same point; and, unless a name was refused,
+// with names stepped in code page 932 on a third handle, where no name is
+// refused that this system's steps accept. Returns the walk's outcome
 // (TARNWICK_OK when it reached the end).
 tarnwick_status CheckArchiveReading(const uint8_t* archive, size_t size, const std::vector<std::string>& passwords,
                                     uint32_t choice);

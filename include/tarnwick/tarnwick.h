@@ -196,8 +196,8 @@ typedef struct tarnwick_expand_options {
  * drive, a device name) stops the expansion with TARNWICK_REFUSED_NAME;
  * the name is checked as stored (in the open options' code page) and as
  * it reaches the file system (map_name's, or the stored one, in this
- * system's code page). A failure leaves no partly
- * written file. `options` may be NULL (TARNWICK_OVERWRITE_FAIL). After
+ * system's code page). A failure leaves no partly written file.
+ * `options` may be NULL (TARNWICK_OVERWRITE_FAIL). After
  * TARNWICK_FILE_EXISTS, or a name that map_name refused, the next call
  * starts with that same entry (tarnwick_next_entry passes it over). */
 TARNWICK_API tarnwick_status tarnwick_expand(tarnwick_archive* archive, const char* folder,
