@@ -68,6 +68,12 @@ void CheckBrandingStub(const Branding& branding, StubKind kind, bool stubFile) {
 std::vector<uint8_t> BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
                                const std::string& stubName) {
     if (branding.Empty()) return stub;
+    PeImage image;
+    try {
+        image = ReadPeImage(stub.data(), stub.size());
+    } catch (const PeError& e) {
+        throw CliError(kExitRefused, stubName + ": " + e.what());
+    }
     std::vector<IconImage> icons;
     if (!branding.iconPath.empty()) {
         std::string file = ReadWholeFile(branding.iconPath);
@@ -78,7 +84,6 @@ std::vector<uint8_t> BrandStub(const std::vector<uint8_t>& stub, const Branding&
         }
     }
     try {
-        PeImage image = ReadPeImage(stub.data(), stub.size());
         std::vector<Resource> resources = ReadResources(stub.data(), image);
         auto replaced = [&](const Resource& r) {
             if (r.type.isName) return false;
