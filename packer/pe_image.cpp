@@ -16,6 +16,7 @@ constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kMaxSections = 96;
 constexpr uint32_t kMaxDirectories = 16;
 constexpr uint32_t kMaxSectionAlignment = 1u << 28;
+constexpr uint32_t kMaxFileAlignment = 1u << 16;
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -81,7 +82,8 @@ PeImage ReadPeImage(const uint8_t* data, size_t size) {
     image.sizeOfImage = LoadLe32(opt + kPeOffsetSizeOfImage);
     image.sizeOfHeaders = LoadLe32(opt + 60);
     if (!IsPowerOfTwo(image.sectionAlignment) || !IsPowerOfTwo(image.fileAlignment) ||
-        image.fileAlignment > image.sectionAlignment || image.sectionAlignment > kMaxSectionAlignment) {
+        image.fileAlignment > image.sectionAlignment || image.sectionAlignment > kMaxSectionAlignment ||
+        image.fileAlignment > kMaxFileAlignment) {
         throw PeError("PE optional header: bad section or file alignment");
     }
     uint32_t directoryCount = LoadLe32(opt + countOffset);

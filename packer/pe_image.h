@@ -74,7 +74,8 @@ bool LooksLikePe(const uint8_t* data, size_t size);
 
 // Reads and checks the headers: signature, machine-independent sizes, an
 // optional header of PE32 (0x10B) or PE32+ (0x20B), alignments that are
-// powers of two with the file alignment at most the section alignment, a
+// powers of two with the file alignment at most the section alignment (and
+// at most 64 KiB), sections in ascending, disjoint address order, a
 // section table inside the headers and every section's raw data inside the
 // file. Throws PeError.
 PeImage ReadPeImage(const uint8_t* data, size_t size);
