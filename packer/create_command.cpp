@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "packer/archive_builder.h"
+#include "packer/branding.h"
 #include "packer/cli_support.h"
 #include "packer/codepage.h"
 #include "packer/commands.h"
@@ -37,6 +38,11 @@ const char kCreateHelp[] =
     "  --password            ask for a password on the terminal (twice, no echo)\n"
     "  --password-file FILE  the password is the file's first line\n"
     "  --codepage CP         code page of names and texts: 1252 (default), 932, utf8\n"
+    "  --icon FILE.ico       the Windows program's icon (Windows stubs only)\n"
+    "  --version-info K=V    a version string: ProductName, ProductVersion,\n"
+    "                        FileVersion, CompanyName, FileDescription,\n"
+    "                        LegalCopyright, OriginalFilename (repeatable;\n"
+    "                        versions a.b.c.d; Windows stubs only)\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n"
     "\n"
@@ -95,6 +101,7 @@ int CreateCommand(int argc, char** argv, int first) {
     bool askPassword = false, quiet = false;
     CodePage codePage = CodePage::kWindows1252;
     std::vector<std::string> paths;
+    Branding branding;
 
     ArgumentCursor args(argc, argv, first);
     while (args.Next()) {
@@ -131,6 +138,10 @@ int CreateCommand(int argc, char** argv, int first) {
             std::optional<CodePage> parsed = ParseCodePage(cp);
             if (!parsed) UsageError("--codepage takes 1252, 932 or utf8, not \"" + cp + "\"");
             codePage = *parsed;
+        } else if (name == "--icon") {
+            branding.iconPath = args.Value();
+        } else if (name == "--version-info") {
+            AddVersionInfo(branding, args.Value());
         } else if (name == "-q" || name == "--quiet") {
             quiet = true;
         } else {
@@ -142,6 +153,7 @@ int CreateCommand(int argc, char** argv, int first) {
     if (stubKind && !stubFile.empty()) UsageError("--stub and --stub-file exclude each other");
     if (message && messageFile) UsageError("--message and --message-file exclude each other");
     if (askPassword && passwordFile) UsageError("--password and --password-file exclude each other");
+    CheckBrandingStub(branding, stubKind.value_or(StubKind::kWin32), !stubFile.empty());
 
     BuildSettings settings;
     settings.level = level;
@@ -159,7 +171,8 @@ int CreateCommand(int argc, char** argv, int first) {
         archive.password = InCodePage(*first, codePage, "the password");
     }
     StubKind kind = stubKind.value_or(StubKind::kWin32);
-    archive.leading = stubFile.empty() ? LoadStub(kind) : LoadStubFile(stubFile);
+    archive.leading = BrandStub(stubFile.empty() ? LoadStub(kind) : LoadStubFile(stubFile), branding,
+                                stubFile.empty() ? "the extractor" : stubFile);
 
     std::vector<InputEntry> entries;
     try {
