@@ -5,9 +5,11 @@
 // implementations of this header:
 //
 //   platform/win32/  calls the Win32 functions the format's reference
-//                    behaviour is defined in terms of (CreateFileA, ReadFile,
-//                    SetFilePointer, FindFirstFileA, CharNextA, ShellExecuteA,
-//                    ...) with the same arguments.
+//                    behaviour is defined in terms of (CreateFile, ReadFile,
+//                    SetFilePointer, FindFirstFile, CharNextA, ShellExecuteA,
+//                    ...) with the same arguments; paths go to the wide
+//                    forms, converted from the ANSI code page, so that long
+//                    paths work too.
 //   platform/posix/  our own stand-in for Linux. Paths arrive from the core
 //                    with backslashes as separators and are mapped to '/'
 //                    at the file-system boundary.
@@ -71,7 +73,7 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
 bool PlatformDeleteFile(const char* path);
 
 // Gives the file `from` the name `to` in the same folder, replacing a file
-// of that name (MoveFileExA with MOVEFILE_REPLACE_EXISTING). A link named
+// of that name (MoveFileEx with MOVEFILE_REPLACE_EXISTING). A link named
 // `to` is replaced itself, never written through, and a file with other
 // hard links keeps its contents under those.
 bool PlatformReplaceFile(const char* from, const char* to);
@@ -93,10 +95,10 @@ int PlatformLastError();
 // Names in the file system
 // ---------------------------------------------------------------------------
 
-// True when FindFirstFileA finds anything under this name (file or folder).
+// True when FindFirstFile finds anything under this name (file or folder).
 bool PlatformFindFile(const char* path);
 
-// GetFileAttributesA: the attribute bits of the name itself, or
+// GetFileAttributes: the attribute bits of the name itself, or
 // kPlatformNoAttributes when the name does not exist or cannot be queried.
 // A link (a symbolic link or junction) carries kPlatformAttributeReparsePoint,
 // and kPlatformAttributeDirectory too when it leads to a folder.
@@ -105,7 +107,7 @@ static const uint32_t kPlatformAttributeDirectory = 0x10u;
 static const uint32_t kPlatformAttributeReparsePoint = 0x400u;
 uint32_t PlatformFileAttributes(const char* path);
 
-// CreateDirectoryA without security attributes.
+// CreateDirectory without security attributes.
 bool PlatformCreateFolder(const char* path);
 
 // ---------------------------------------------------------------------------

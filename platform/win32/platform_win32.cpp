@@ -1,5 +1,7 @@
 // platform.h on Win32: each function is the Win32 call the archive format's
-// behaviour is defined by, with the same arguments.
+// behaviour is defined by, with the same arguments. Paths arrive in the ANSI
+// code page and go to the wide form of the call (see WidePath), so that
+// paths longer than the plain form takes still work.
 //
 // The extractor is appended to every archive, so this file keeps it small:
 // it uses no C runtime stdio and no C++ runtime. Memory comes from the
@@ -13,6 +15,7 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/win32/long_path.h"
 
 namespace {
 
@@ -29,6 +32,52 @@ FILETIME ToFiletime(const FileTime& time) {
     result.dwLowDateTime = time.lowDateTime;
     result.dwHighDateTime = time.highDateTime;
     return result;
+}
+
+// A path for the wide file functions: the ANSI path converted to UTF-16.
+// One the plain form reaches (its full path shorter than kPlainPathUnits)
+// goes as it is, so the system treats it exactly as the ANSI call would.
+// A longer one goes in the \\?\ form (long_path.h), which the system takes
+// as it stands: so it is made full first, with "." and ".." resolved and
+// '/' turned into '\', as the plain form would have it.
+// Short paths stay on the stack; only long ones take heap memory.
+const DWORD kPlainPathUnits = MAX_PATH - 12;  // CreateDirectory's limit: room for an 8.3 name
+
+struct WidePath {
+    explicit WidePath(const char* path);
+    ~WidePath();
+    WidePath(const WidePath&) = delete;
+    WidePath& operator=(const WidePath&) = delete;
+
+    const wchar_t* text;  // an empty path, which every call refuses, when memory ran out
+    wchar_t* converted;
+    wchar_t* full = nullptr;
+    wchar_t local[MAX_PATH];
+};
+
+// Cold, so that GCC makes these two small rather than fast: each goes with
+// a system call, and the extractor travels with every archive.
+[[gnu::cold]] WidePath::WidePath(const char* path) : text(L""), converted(local) {
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, local, MAX_PATH) == 0) {
+        int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+        converted = units > 0 ? static_cast<wchar_t*>(HeapBytes(units * sizeof(wchar_t))) : nullptr;
+        if (converted == nullptr || MultiByteToWideChar(CP_ACP, 0, path, -1, converted, units) == 0) return;
+    }
+    text = converted;
+    DWORD need = GetFullPathNameW(converted, 0, nullptr, nullptr);  // NUL included
+    if (need <= kPlainPathUnits) return;
+    full = static_cast<wchar_t*>(HeapBytes((need + 6) * sizeof(wchar_t)));
+    if (full == nullptr) return;
+    DWORD length = GetFullPathNameW(converted, need, full + 6, nullptr);
+    if (length > 0 && length < need) text = LongPathForm(full + 6);
+}
+
+// Keeps the error of the call the path was made for.
+[[gnu::cold]] WidePath::~WidePath() {
+    DWORD error = GetLastError();
+    if (converted != local && converted != nullptr) FreeHeapBytes(converted);
+    if (full != nullptr) FreeHeapBytes(full);
+    SetLastError(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -96,12 +145,13 @@ char* gModulePath = nullptr;
 // ---------------------------------------------------------------------------
 
 FileHandle PlatformOpenForRead(const char* path) {
-    return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    return FromHandle(CreateFileW(WidePath(path).text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 FileHandle PlatformCreateNew(const char* path, bool* exists) {
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(WidePath(path).text, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     *exists = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
     return FromHandle(handle);
 }
@@ -157,10 +207,11 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
                        lastWriteTime != nullptr ? &write : nullptr) != FALSE;
 }
 
-bool PlatformDeleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
+bool PlatformDeleteFile(const char* path) { return DeleteFileW(WidePath(path).text) != FALSE; }
 
 bool PlatformReplaceFile(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    WidePath wideFrom(from), wideTo(to);
+    return MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 namespace {
@@ -171,15 +222,16 @@ bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
 }  // namespace
 
 bool PlatformMayReplace(const char* path, FileHandle reading) {
-    DWORD attributes = GetFileAttributesA(path);
+    WidePath wide(path);
+    DWORD attributes = GetFileAttributesW(wide.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        SetLastError(ERROR_ACCESS_DENIED);  // what CreateFileA gives for a folder
+        SetLastError(ERROR_ACCESS_DENIED);  // what CreateFile gives for a folder
         return false;
     }
     if (reading == kInvalidFileHandle || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
     // The name itself, opened without access and without following a link.
-    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE named = CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     BY_HANDLE_FILE_INFORMATION a, b;
     bool same = FileIdentity(named, &a) && FileIdentity(AsHandle(reading), &b) &&
@@ -197,19 +249,19 @@ int PlatformLastError() { return (int)GetLastError(); }
 // ---------------------------------------------------------------------------
 
 bool PlatformFindFile(const char* path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WidePath(path).text, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return true;
 }
 
 uint32_t PlatformFileAttributes(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(WidePath(path).text);
     return attributes == INVALID_FILE_ATTRIBUTES ? kPlatformNoAttributes : attributes;
 }
 
-bool PlatformCreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
+bool PlatformCreateFolder(const char* path) { return CreateDirectoryW(WidePath(path).text, nullptr) != FALSE; }
 
 // ---------------------------------------------------------------------------
 // Text

@@ -106,6 +106,13 @@ TEST_P(PeChecks, RunsAsInvoker) {
     EXPECT_NE(bytes.find("requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
 }
 
+TEST_P(PeChecks, DeclaresLongPathAware) {
+    std::string bytes = ReadFileBytes(GetParam().path);
+    EXPECT_NE(bytes.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                         "</longPathAware>"),
+              std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowsPrograms, PeChecks, ::testing::ValuesIn(Programs()),
                          [](const ::testing::TestParamInfo<PeProgram>& param) { return std::string(param.param.name); });
 
