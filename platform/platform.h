@@ -163,6 +163,11 @@ uintptr_t PlatformShellStart(const char* file);
 
 // ---------------------------------------------------------------------------
 // Console (standard input and output, in binary: bytes pass unchanged)
+//
+// On Win32 a console itself is the exception: text for it is converted from
+// the ANSI code page and written as UTF-16 (a character cut off at the end
+// of one write is finished by the next), and a typed line is read as UTF-16
+// and handed on converted to the ANSI code page, CR LF as a pipe gives it.
 // ---------------------------------------------------------------------------
 
 // Writes all bytes to standard output; failures are ignored.

@@ -6,8 +6,9 @@
 // The extractor is appended to every archive, so this file keeps it small:
 // it uses no C runtime stdio and no C++ runtime. Memory comes from the
 // process heap, the console is reached through the standard handles with
-// ReadFile/WriteFile (bytes pass unchanged, CR LF included), and the command
-// line is split here by the program's own rule rather than by the runtime.
+// ReadFile/WriteFile (bytes pass unchanged, CR LF included) unless they are
+// a console (see the end of this file), and the command line is split here
+// by the program's own rule rather than by the runtime.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,6 +16,7 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/win32/ansi_text.h"
 #include "platform/win32/long_path.h"
 
 namespace {
@@ -355,10 +357,104 @@ void PlatformExit(int exitCode) {
 // Console
 // ---------------------------------------------------------------------------
 
+// Through a pipe or into a file the bytes pass unchanged. A console, though,
+// shows bytes in its own code page (437 or 850 on a Western system, where
+// the ANSI code page is 1252), in which names and the archive's message
+// come out garbled and a typed password arrives in the wrong bytes. So a
+// console gets text converted from the ANSI code page, written with
+// WriteConsoleW, and gives lines read with ReadConsoleW converted back.
+namespace {
+
+// Whether a standard handle is a console: asked once per handle.
+enum ConsoleKind : char { kNotAsked, kPipeOrFile, kConsole };
+ConsoleKind gOutputKind = kNotAsked, gInputKind = kNotAsked;
+
+bool IsConsole(HANDLE handle, ConsoleKind* kind) {
+    DWORD mode;
+    if (*kind == kNotAsked) *kind = GetConsoleMode(handle, &mode) ? kConsole : kPipeOrFile;
+    return *kind == kConsole;
+}
+
+// The core's output buffer holds 4,096 bytes, so each of its writes goes
+// to the console as one piece. An unfinished character at the end of a
+// piece waits in front of the next.
+const size_t kPieceBytes = 4096;
+const size_t kMostHeldBack = 3;  // of a UTF-8 character
+AnsiCharacters gAnsi;
+uint8_t gPiece[kPieceBytes + kMostHeldBack];
+wchar_t gWidePiece[kPieceBytes + kMostHeldBack];
+size_t gHeldBack;
+
+// Cold for size, as WidePath: the console is slower than any of this.
+[[gnu::cold]] void WriteToConsole(HANDLE output, const uint8_t* bytes, size_t count) {
+    if (gAnsi.lengthOf[0] == 0) {
+        CPINFO info;
+        if (!GetCPInfo(CP_ACP, &info)) info.LeadByte[0] = 0;
+        SetAnsiCharacters(&gAnsi, info.LeadByte, sizeof info.LeadByte, GetACP() == CP_UTF8);
+    }
+    do {
+        size_t take = count < kPieceBytes ? count : kPieceBytes;
+        CopyMemory(gPiece + gHeldBack, bytes, take);
+        size_t length = gHeldBack + take, whole = WholeCharacterBytes(&gAnsi, gPiece, length);
+        bytes += take;
+        count -= take;
+        int units = whole == 0 ? 0
+                               : MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(gPiece), (int)whole,
+                                                     gWidePiece, (int)(kPieceBytes + kMostHeldBack));
+        gHeldBack = length - whole;
+        MoveMemory(gPiece, gPiece + whole, gHeldBack);
+        for (const wchar_t* p = gWidePiece; units > 0;) {
+            DWORD written = 0;
+            if (!WriteConsoleW(output, p, (DWORD)units, &written, nullptr) || written == 0) return;
+            p += written;
+            units -= (int)written;
+        }
+    } while (count > 0);
+}
+
+// A console line, converted, is handed out as a pipe would deliver it: in
+// as many reads as the caller's buffer needs, ending in CR LF.
+const DWORD kLineUnits = 1024;
+wchar_t gWideLine[kLineUnits];
+size_t gWideKept;  // a high surrogate whose low half the next read brings
+char gLine[3 * kLineUnits];  // three bytes for each unit at most (UTF-8)
+size_t gLineStart, gLineEnd;
+
+[[gnu::cold]] size_t ReadFromConsole(HANDLE input, void* buffer, size_t capacity) {
+    while (gLineStart == gLineEnd) {
+        DWORD read = 0;
+        if (!ReadConsoleW(input, gWideLine + gWideKept, kLineUnits - (DWORD)gWideKept, &read, nullptr) ||
+            read == 0)
+            return 0;
+        // Ctrl+Z at the start of a line is the end of input, as ReadFile
+        // reports it.
+        if (gWideKept == 0 && gWideLine[0] == 0x1A) return 0;
+        size_t units = gWideKept + read, whole = WholeUtf16Units(gWideLine, units);
+        int bytes = whole == 0 ? 0
+                               : WideCharToMultiByte(CP_ACP, 0, gWideLine, (int)whole, gLine, (int)sizeof gLine,
+                                                     nullptr, nullptr);
+        gWideKept = units - whole;
+        if (gWideKept) gWideLine[0] = gWideLine[whole];
+        gLineStart = 0;
+        gLineEnd = bytes > 0 ? (size_t)bytes : 0;
+    }
+    size_t count = gLineEnd - gLineStart;
+    if (count > capacity) count = capacity;
+    CopyMemory(buffer, gLine + gLineStart, count);
+    gLineStart += count;
+    return count;
+}
+
+}  // namespace
+
 void PlatformConsoleWrite(const void* bytes, size_t count) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE || output == nullptr) return;
     const char* p = static_cast<const char*>(bytes);
+    if (IsConsole(output, &gOutputKind)) {
+        WriteToConsole(output, reinterpret_cast<const uint8_t*>(p), count);
+        return;
+    }
     while (count > 0) {
         DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
         DWORD written = 0;
@@ -371,6 +467,7 @@ void PlatformConsoleWrite(const void* bytes, size_t count) {
 size_t PlatformConsoleRead(void* buffer, size_t capacity) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == INVALID_HANDLE_VALUE || input == nullptr || capacity == 0) return 0;
+    if (IsConsole(input, &gInputKind)) return ReadFromConsole(input, buffer, capacity);
     DWORD chunk = capacity > 0x40000000u ? 0x40000000u : static_cast<DWORD>(capacity);
     DWORD read = 0;
     if (!ReadFile(input, buffer, chunk, &read, nullptr)) return 0;
