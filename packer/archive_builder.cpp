@@ -39,7 +39,7 @@ EncoderOptions BuildOptionsForLevel(int level) {
 BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, const BuildSettings& settings,
                              const std::function<void(const BuildProgress&)>& progress) {
     EncoderOptions options = BuildOptionsForLevel(settings.level);
-    ArchiveFileWriter writer(out, settings.archive);
+    ArchiveFileWriter writer(out, settings.archive, settings.fileAlignment);
     HistoryMirror history;
     std::string previousName;
     BuildProgress done;
@@ -78,5 +78,6 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
     }
     writer.Finish();
     result.fileBytes = writer.FileBytes();
+    result.paddingBytes = writer.PaddingBytes();
     return result;
 }

@@ -16,6 +16,9 @@
 struct BuildSettings {
     int level = 6;           // 1..9
     ArchiveOptions archive;  // the leading extractor, message, run command, password
+    // Zero bytes behind the leading extractor make the file's length a
+    // multiple of this (see ArchiveFileWriter); 1: none.
+    uint32_t fileAlignment = 1;
 };
 
 struct BuildProgress {
@@ -28,6 +31,7 @@ struct BuildProgress {
 struct BuildResult {
     uint64_t inputBytes = 0;
     uint64_t fileBytes = 0;      // the whole output, extractor included
+    uint64_t paddingBytes = 0;   // between the extractor and the archive
     uint64_t prefixBytes = 0;    // bytes taken over as prefixes
 };
 

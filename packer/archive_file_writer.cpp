@@ -1,11 +1,15 @@
 #include "packer/archive_file_writer.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/common/format.h"
 
-ArchiveFileWriter::ArchiveFileWriter(FILE* file, const ArchiveOptions& options) : file_(file) {
+ArchiveFileWriter::ArchiveFileWriter(FILE* file, const ArchiveOptions& options, uint32_t alignment)
+    : file_(file), alignment_(alignment) {
     state_ = StartBlockStream(options);
     block_.reserve(kBlockDataSize);
     Write(options.leading.data(), options.leading.size());
@@ -45,4 +49,27 @@ void ArchiveFileWriter::Finish() {
     uint8_t trailer[kTrailerSize] = {};
     for (int i = 0; i < kTrailerLengthSize; ++i) trailer[i] = static_cast<uint8_t>(length >> (8 * i));
     Write(trailer, sizeof trailer);
+    if (alignment_ > 1 && fileBytes_ % alignment_ != 0) MoveArchiveUp(alignment_ - fileBytes_ % alignment_);
+}
+
+// Moves the archive `by` bytes towards the end of the file, last piece
+// first so that nothing is overwritten before it is read, and fills the
+// gap behind the leading program with zeros.
+void ArchiveFileWriter::MoveArchiveUp(uint64_t by) {
+    if (fflush(file_) != 0) throw std::runtime_error("cannot write the archive");
+    const int fd = fileno(file_);
+    std::vector<uint8_t> piece(1 << 20);
+    auto fail = [] { throw std::runtime_error("cannot move the archive behind its padding"); };
+    for (uint64_t end = fileBytes_; end > archiveStart_;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), end - archiveStart_));
+        end -= n;
+        if (pread(fd, piece.data(), n, static_cast<off_t>(end)) != static_cast<ssize_t>(n)) fail();
+        if (pwrite(fd, piece.data(), n, static_cast<off_t>(end + by)) != static_cast<ssize_t>(n)) fail();
+    }
+    std::fill(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(by), 0);
+    if (pwrite(fd, piece.data(), by, static_cast<off_t>(archiveStart_)) != static_cast<ssize_t>(by)) fail();
+    if (fseeko(file_, 0, SEEK_END) != 0) fail();
+    archiveStart_ += by;
+    fileBytes_ += by;
+    paddingBytes_ = by;
 }

@@ -17,6 +17,7 @@
 #include "packer/commands.h"
 #include "packer/file_order.h"
 #include "packer/file_tree.h"
+#include "packer/pe_checksum.h"
 #include "packer/progress.h"
 #include "packer/stub_locator.h"
 
@@ -182,6 +183,10 @@ int CreateCommand(int argc, char** argv, int first) {
     }
     if (entries.empty()) throw CliError(kExitRefused, "nothing to store");
     OrderForCompression(entries);
+    // A Windows program is made ready for signing: its length a multiple of
+    // 8, and its checksum the whole file's.
+    const std::optional<size_t> checksumField = PeChecksumOffset(archive.leading.data(), archive.leading.size());
+    if (checksumField) settings.fileAlignment = 8;
 
     // Written under a temporary name beside the output and renamed at the
     // end, so that a failed run leaves nothing half-written.
@@ -206,6 +211,8 @@ int CreateCommand(int argc, char** argv, int first) {
                             p.totalBytes ? static_cast<double>(p.bytes) / p.totalBytes : 1.0);
         });
         if (fflush(file) != 0 || ferror(file)) throw std::runtime_error("cannot write \"" + output + "\"");
+        // Last, over the final bytes.
+        if (checksumField) WritePeChecksum(fd, *checksumField);
     } catch (const std::exception& e) {
         progress.Finish();
         fclose(file);
@@ -221,7 +228,7 @@ int CreateCommand(int argc, char** argv, int first) {
     }
     gTemporary.clear();
     if (!quiet) {
-        uint64_t archiveBytes = result.fileBytes - archive.leading.size();
+        uint64_t archiveBytes = result.fileBytes - archive.leading.size() - result.paddingBytes;
         fprintf(stdout, "%s: %zu entries, %llu bytes in, %llu bytes of archive (%.1f%%)\n", output.c_str(),
                 entries.size(), (unsigned long long)result.inputBytes, (unsigned long long)archiveBytes,
                 result.inputBytes ? 100.0 * archiveBytes / result.inputBytes : 0.0);

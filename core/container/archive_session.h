@@ -23,6 +23,9 @@ struct ArchiveSession {
     ArchiveInput input;      // the file (or memory) that holds the archive
     ByteString archivePath;  // the file's path; empty for memory
     int64_t archiveLength;   // from the trailer: signature to end of file
+    // Where the archive ends: the end of the file, or the start of a signed
+    // program's certificate table (less the signer's alignment).
+    int64_t fileEnd;
     uint8_t signature[kSignatureSize];
     ByteString message;      // the archive's message, as stored
     bool messageRead;        // the whole message has been read

@@ -40,7 +40,7 @@ static bool ReadBlockBytes(ArchiveSession& s, int64_t count) {
 static bool OpenNextBlock(ArchiveSession& s) {
     if (s.nextBlockOffset < 0) {
         s.nextBlockOffset = InputTell(&s.input);
-        s.streamEnd = InputSize(&s.input) - kTrailerSize;
+        s.streamEnd = s.fileEnd - kTrailerSize;
     }
     int64_t remaining = s.streamEnd - s.nextBlockOffset;
     s.blockLength = remaining > kBlockSize ? kBlockSize : remaining;

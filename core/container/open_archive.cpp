@@ -41,23 +41,75 @@ static bool ReadPasswordDescriptor(ArchiveSession* s) {
     return true;
 }
 
-static bool ReadArchiveFrame(ArchiveSession* s) {
-    // The trailer; a file under 12 bytes fails the seek.
-    const int64_t fileSize = InputSize(&s->input);
+// The trailer of an archive whose file ends at `end`, and the signature it
+// points at.
+static bool ReadTrailerAt(ArchiveSession* s, int64_t end) {
+    // A file under 12 bytes fails the seek.
     uint8_t length[kTrailerLengthSize];
-    if (!InputSeek(&s->input, fileSize - kTrailerSize)) return Fail(&s->failure, kStatusReadError, fileSize - kTrailerSize);
+    if (!InputSeek(&s->input, end - kTrailerSize)) return Fail(&s->failure, kStatusReadError, end - kTrailerSize);
     if (!ReadFrameBytes(s, length, sizeof length)) return false;
     uint64_t l = 0;
     for (int i = kTrailerLengthSize - 1; i >= 0; i--) l = l << 8 | length[i];
     s->archiveLength = (int64_t)l;
-    if (s->archiveLength < 0 || s->archiveLength > fileSize) return Fail(&s->failure, kStatusNotArchive, fileSize - kTrailerSize);
+    if (s->archiveLength < 0 || s->archiveLength > end) return Fail(&s->failure, kStatusNotArchive, end - kTrailerSize);
 
-    // A length of 0 to 5 makes this read run past the end of the file.
-    const int64_t start = fileSize - s->archiveLength;
+    // A length of 0 to 5 puts the signature past the end of the file (or,
+    // where a certificate table follows, into the table).
+    const int64_t start = end - s->archiveLength;
+    if (end - start < kSignatureSize) return Fail(&s->failure, kStatusReadError, end);
     if (!InputSeek(&s->input, start)) return Fail(&s->failure, kStatusReadError, start);
     if (!ReadFrameBytes(s, s->signature, sizeof s->signature)) return false;
     if (memcmp(s->signature, kArchiveSignature, sizeof kArchiveSignature) != 0)
         return Fail(&s->failure, kStatusNotArchive, start);
+    return true;
+}
+
+static uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// A signed Windows program ends in its certificate table, which the signer
+// appended behind the archive. Its start (data directory 4 of the optional
+// header holds a file offset there) when the table ends exactly at `end`;
+// -1 for any other file. The headers are anybody's bytes: every offset is
+// checked against what was read.
+static int64_t CertificateTableStart(ArchiveInput* in, int64_t end) {
+    // "PE\0\0", the file header, and the optional header as far as data
+    // directory 4 of the larger (PE32+) layout.
+    uint8_t h[24 + 112 + 5 * 8];
+    if (!InputSeek(in, 0) || !InputRead(in, h, 64) || h[0] != 'M' || h[1] != 'Z') return -1;
+    if (!InputSeek(in, Le32(h + 60)) || !InputRead(in, h, sizeof h) || Le32(h) != 0x4550) return -1;
+    const uint32_t optionalSize = h[20] | h[21] << 8;
+    const uint32_t magic = h[24] | h[25] << 8;
+    // Data directories start 96 bytes into a PE32 optional header, 112 into
+    // a PE32+ one, each preceded by their count.
+    uint32_t directories = magic == 0x10b ? 96 : magic == 0x20b ? 112 : 0;
+    if (!directories || Le32(h + 24 + directories - 4) < 5 || optionalSize < directories + 5 * 8) return -1;
+    const uint8_t* table = h + 24 + directories + 4 * 8;
+    const int64_t start = Le32(table), size = Le32(table + 4);
+    return size > 0 && start + size == end ? start : -1;
+}
+
+static bool ReadArchiveFrame(ArchiveSession* s) {
+    s->fileEnd = InputSize(&s->input);
+    if (!ReadTrailerAt(s, s->fileEnd)) {
+        // Not an archive at the end of the file; a signed program's may end
+        // where its certificate table starts, or up to 7 zero bytes before,
+        // where the signer aligned the table. Unless a trailer is found
+        // there, the first failure is the one told, with its length.
+        const int64_t told = s->archiveLength;
+        const int64_t table = CertificateTableStart(&s->input, s->fileEnd);
+        uint8_t alignment[7];
+        if (table < kTrailerSize + 7 || !InputSeek(&s->input, table - 7) || !InputRead(&s->input, alignment, 7))
+            return false;
+        int back = 0;
+        while (!ReadTrailerAt(s, table - back)) {
+            if (++back > 7 || alignment[7 - back] != 0) {
+                s->archiveLength = told;
+                return false;
+            }
+        }
+        ClearFailure(&s->failure);
+        s->fileEnd = table - back;
+    }
 
     s->streamPosition = 0;
     s->nextBlockOffset = -1;

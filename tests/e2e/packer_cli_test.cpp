@@ -173,7 +173,11 @@ TEST(PackerStubs, Win32ByDefaultAndAnyFileOnRequest) {
     } else {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string stubBytes = ReadFileBytes(TARNWICK_WIN32_SFX);
-        EXPECT_EQ(ReadFileBytes(dir + "/setup.exe").substr(0, stubBytes.size()), stubBytes);
+        // The extractor, its checksum field (now the whole file's) aside.
+        const size_t field = (static_cast<uint8_t>(stubBytes[60]) | static_cast<uint8_t>(stubBytes[61]) << 8) + 24 + 64;
+        std::string made = ReadFileBytes(dir + "/setup.exe").substr(0, stubBytes.size());
+        made.replace(field, 4, stubBytes, field, 4);
+        EXPECT_EQ(made, stubBytes);
         EXPECT_EQ(Tarnwick({"test", "-q", dir + "/setup.exe"}).exitCode, 0);
     }
     Put(dir + "/stub.bin", "any leading bytes");
