@@ -307,6 +307,37 @@ TEST_P(BrandedStub, BrandingTwiceRewritesTheLastSectionInPlace) {
     EXPECT_TRUE(extracted.out.substr(0, one.size()) == ToString(one));
 }
 
+// A program with bytes behind its image (an overlay) and a certificate
+// table at its end: the overlay follows the new section, the certificate
+// table (whose signature no longer holds) is gone.
+TEST_P(BrandedStub, OverlayIsKeptAndACertificateTableDropped) {
+    std::vector<uint8_t> stub = LoadStubBytes(GetParam());
+    PeImage image = ReadPeImage(stub.data(), stub.size());
+    ASSERT_EQ(image.rawEnd, stub.size());
+    const std::string overlay = "overlay bytes that are no part of the image";
+    std::vector<uint8_t> signedStub = stub;
+    signedStub.insert(signedStub.end(), overlay.begin(), overlay.end());
+    signedStub.resize(AlignUp(signedStub.size(), 8), 0);
+    uint32_t certificate = static_cast<uint32_t>(signedStub.size());
+    signedStub.insert(signedStub.end(), 64, 0xCE);
+    StoreLe32(&signedStub[PeDirectoryOffset(image, kPeCertificateDirectory)], certificate);
+    StoreLe32(&signedStub[PeDirectoryOffset(image, kPeCertificateDirectory) + 4], 64);
+
+    Branding branding;
+    AddVersionInfo(branding, "ProductName=x");
+    std::vector<uint8_t> branded = BrandStub(signedStub, branding, "stub");
+    PeImage now = ReadPeImage(branded.data(), branded.size());
+    EXPECT_EQ(now.directories[kPeCertificateDirectory].rva, 0u);
+    EXPECT_EQ(now.directories[kPeCertificateDirectory].size, 0u);
+    std::string tail = ToString(std::vector<uint8_t>(branded.begin() + static_cast<ptrdiff_t>(now.rawEnd), branded.end()));
+    EXPECT_EQ(tail.substr(0, overlay.size()), overlay);
+    EXPECT_EQ(tail.find('\xCE'), std::string::npos) << "the certificate table is gone";
+
+    // A certificate table that is not at the end is no certificate table.
+    StoreLe32(&signedStub[PeDirectoryOffset(image, kPeCertificateDirectory) + 4], 32);
+    EXPECT_THROW(BrandStub(signedStub, branding, "stub"), CliError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stubs, BrandedStub, testing::ValuesIn(Stubs()),
                          [](const testing::TestParamInfo<Stub>& info) { return std::string(info.param.name); });
 
