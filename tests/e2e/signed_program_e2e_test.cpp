@@ -194,7 +194,16 @@ TEST_P(SignedUnderWine, ExpandsByteForByte) {
     if (!HaveWin64Sfx()) GTEST_SKIP() << "no x86_64 Windows extractor or no wine64";
     const std::string input = MakeInput();
     std::string dir = MakeTempDir("signed-wine");
-    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "win64", "-o", dir + "/made.exe", "in"}, input).exitCode, 0);
+    // Branded too: the checksum covers the edited resources.
+    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "win64", "--version-info", "FileDescription=Signed setup", "-o",
+                        dir + "/made.exe", "in"},
+                       input)
+                  .exitCode,
+              0);
+    const std::string made = ReadFileBytes(dir + "/made.exe");
+    char shown[64];
+    snprintf(shown, sizeof shown, "PE checksum   : %08X", Le32(made, FieldsOf(made).checksum));
+    EXPECT_TRUE(Contains(Exec({"osslsigncode", "verify", "-in", dir + "/made.exe"}).out, shown)) << shown;
     fs::create_directories(dir + "/run");
     ASSERT_EQ(Sign(dir + "/made.exe", dir + "/run/setup.exe").exitCode, 0);
     RunResult r = RunSelfExtractor(kWin64Sfx, dir + "/run/setup.exe", "");
