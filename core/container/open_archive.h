@@ -15,6 +15,12 @@
 // Message, run command and descriptor are the raw head: plain bytes, not
 // scrambled, covered by no check. The password check value is
 // (f ^ s0) + 256 * (f ^ s1), the CRC-16/UMTS of the password.
+//
+// A signed Windows program ends in the signer's certificate table instead.
+// When the last 12 bytes are no trailer and the program's certificate table
+// (data directory 4) ends exactly at the end of the file, S is taken to be
+// where the table starts, or up to 7 zero bytes (the signer's alignment)
+// before: the first of these positions whose trailer passes its checks.
 #pragma once
 
 #include <stddef.h>
