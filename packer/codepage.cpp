@@ -7,13 +7,35 @@
 
 namespace {
 
-const char* IconvName(CodePage codePage) {
-    switch (codePage) {
-        case CodePage::kWindows1252: return "CP1252";
-        case CodePage::kShiftJis932: return "CP932";
-        case CodePage::kUtf8: return "UTF-8";
-    }
-    return "UTF-8";
+struct PageInfo {
+    CodePage page;
+    const char* name;   // as --codepage takes it
+    const char* iconv;  // glibc's converter; CP874 is its WINDOWS-874, CP936
+                        // its GBK, CP949 its UHC, CP950 its BIG5 (with the euro)
+};
+
+const PageInfo kPages[] = {
+    {CodePage::kThai874, "874", "CP874"},
+    {CodePage::kShiftJis932, "932", "CP932"},
+    {CodePage::kSimplifiedChinese936, "936", "CP936"},
+    {CodePage::kKorean949, "949", "CP949"},
+    {CodePage::kTraditionalChinese950, "950", "CP950"},
+    {CodePage::kCentralEuropean1250, "1250", "CP1250"},
+    {CodePage::kCyrillic1251, "1251", "CP1251"},
+    {CodePage::kWindows1252, "1252", "CP1252"},
+    {CodePage::kGreek1253, "1253", "CP1253"},
+    {CodePage::kTurkish1254, "1254", "CP1254"},
+    {CodePage::kHebrew1255, "1255", "CP1255"},
+    {CodePage::kArabic1256, "1256", "CP1256"},
+    {CodePage::kBaltic1257, "1257", "CP1257"},
+    {CodePage::kVietnamese1258, "1258", "CP1258"},
+    {CodePage::kUtf8, "utf8", "UTF-8"},
+};
+
+const PageInfo& InfoOf(CodePage codePage) {
+    for (const PageInfo& info : kPages)
+        if (info.page == codePage) return info;
+    return kPages[sizeof kPages / sizeof kPages[0] - 1];
 }
 
 bool IsAscii(const std::string& text) {
@@ -43,30 +65,18 @@ std::optional<std::string> Convert(const std::string& text, const char* from, co
 
 }  // namespace
 
+const char kCodePageChoices[] = "874, 932, 936, 949, 950, 1250 to 1258, or utf8";
+
 std::optional<CodePage> ParseCodePage(const std::string& text) {
-    if (text == "1252") return CodePage::kWindows1252;
-    if (text == "932") return CodePage::kShiftJis932;
-    if (text == "utf8" || text == "utf-8" || text == "UTF-8" || text == "65001") return CodePage::kUtf8;
+    if (text == "utf-8" || text == "UTF-8" || text == "65001") return CodePage::kUtf8;
+    for (const PageInfo& info : kPages)
+        if (text == info.name) return info.page;
     return std::nullopt;
 }
 
-const char* CodePageName(CodePage codePage) {
-    switch (codePage) {
-        case CodePage::kWindows1252: return "1252";
-        case CodePage::kShiftJis932: return "932";
-        case CodePage::kUtf8: return "utf8";
-    }
-    return "?";
-}
+const char* CodePageName(CodePage codePage) { return InfoOf(codePage).name; }
 
-unsigned CodePageNumber(CodePage codePage) {
-    switch (codePage) {
-        case CodePage::kWindows1252: return 1252;
-        case CodePage::kShiftJis932: return 932;
-        case CodePage::kUtf8: return 65001;
-    }
-    return 1252;
-}
+unsigned CodePageNumber(CodePage codePage) { return static_cast<unsigned>(codePage); }
 
 size_t Utf8CharacterLength(const std::string& text, size_t at) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -99,7 +109,7 @@ bool IsValidUtf8(const std::string& text) {
 std::optional<std::string> FromUtf8(const std::string& utf8, CodePage codePage) {
     if (!IsValidUtf8(utf8)) return std::nullopt;
     if (codePage == CodePage::kUtf8 || IsAscii(utf8)) return utf8;
-    return Convert(utf8, "UTF-8", IconvName(codePage));
+    return Convert(utf8, "UTF-8", InfoOf(codePage).iconv);
 }
 
 std::optional<std::string> ToUtf8(const std::string& bytes, CodePage codePage) {
@@ -108,5 +118,5 @@ std::optional<std::string> ToUtf8(const std::string& bytes, CodePage codePage) {
         return bytes;
     }
     if (IsAscii(bytes)) return bytes;
-    return Convert(bytes, IconvName(codePage), "UTF-8");
+    return Convert(bytes, InfoOf(codePage).iconv, "UTF-8");
 }

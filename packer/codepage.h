@@ -9,14 +9,36 @@
 #include <optional>
 #include <string>
 
-enum class CodePage { kWindows1252, kShiftJis932, kUtf8 };
+// Every Windows ANSI code page, and UTF-8 for the native extractor (whose
+// system code page it is). The values are the Windows numbers.
+enum class CodePage : unsigned {
+    kThai874 = 874,
+    kShiftJis932 = 932,
+    kSimplifiedChinese936 = 936,
+    kKorean949 = 949,
+    kTraditionalChinese950 = 950,
+    kCentralEuropean1250 = 1250,
+    kCyrillic1251 = 1251,
+    kWindows1252 = 1252,
+    kGreek1253 = 1253,
+    kTurkish1254 = 1254,
+    kHebrew1255 = 1255,
+    kArabic1256 = 1256,
+    kBaltic1257 = 1257,
+    kVietnamese1258 = 1258,
+    kUtf8 = 65001,
+};
 
-// "1252", "932" or "utf8" (also "utf-8", "65001").
+// What --codepage takes, for help texts and usage errors.
+extern const char kCodePageChoices[];
+
+// "874", "932", "936", "949", "950", "1250" .. "1258", or "utf8" (also
+// "utf-8", "65001").
 std::optional<CodePage> ParseCodePage(const std::string& text);
-const char* CodePageName(CodePage codePage);
+const char* CodePageName(CodePage codePage);  // "1251", "utf8"
 
-// The Windows number of the code page (1252, 932, 65001), as the library's
-// open options take it.
+// The Windows number of the code page (1251, 65001), as the library's open
+// options and CharNextInCodePage take it.
 unsigned CodePageNumber(CodePage codePage);
 
 bool IsValidUtf8(const std::string& text);

@@ -31,7 +31,8 @@ const char kListHelp[] =
     "                        the archive fails part way)\n"
     "  --password-file FILE  the password of a protected archive (first line);\n"
     "                        without it the password is asked on the terminal\n"
-    "  --codepage CP         code page the names are stored in: 1252 (default), 932, utf8\n"
+    "  --codepage CP         code page the names are stored in: 1252 (default),\n"
+    "                        874, 932, 936, 949, 950, 1250 to 1258, or utf8\n"
     "  -h, --help            this text\n";
 
 const char kTestHelp[] =
@@ -43,7 +44,8 @@ const char kTestHelp[] =
     "archive, a wrong or missing password) or 2 (damaged data, a read error).\n"
     "\n"
     "  --password-file FILE  the password of a protected archive (first line)\n"
-    "  --codepage CP         code page the names are stored in: 1252 (default), 932, utf8\n"
+    "  --codepage CP         code page the names are stored in: 1252 (default),\n"
+    "                        874, 932, 936, 949, 950, 1250 to 1258, or utf8\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n";
 
@@ -59,7 +61,8 @@ const char kExtractHelp[] =
     "  --skip-existing       keep files that exist (their entries are passed over)\n"
     "                        without either, an existing file stops the run\n"
     "  --password-file FILE  the password of a protected archive (first line)\n"
-    "  --codepage CP         code page the names are stored in: 1252 (default), 932, utf8\n"
+    "  --codepage CP         code page the names are stored in: 1252 (default),\n"
+    "                        874, 932, 936, 949, 950, 1250 to 1258, or utf8\n"
     "  -v, --verbose         name every file on standard output\n"
     "  -q, --quiet           no progress bar\n"
     "  -h, --help            this text\n";
@@ -99,7 +102,7 @@ ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* 
         } else if (name == "--codepage") {
             std::string cp = args.Value();
             std::optional<CodePage> parsed = ParseCodePage(cp);
-            if (!parsed) UsageError("--codepage takes 1252, 932 or utf8, not \"" + cp + "\"");
+            if (!parsed) UsageError(std::string("--codepage takes ") + kCodePageChoices + ", not \"" + cp + "\"");
             o.codePage = *parsed;
         } else if (name == "--json" && mode == Mode::kList) {
             o.json = true;
