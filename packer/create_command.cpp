@@ -17,9 +17,11 @@
 #include "packer/commands.h"
 #include "packer/file_order.h"
 #include "packer/file_tree.h"
+#include "packer/pe_image.h"
 #include "packer/pe_checksum.h"
 #include "packer/progress.h"
 #include "packer/stub_locator.h"
+#include "packer/windows_names.h"
 
 const char kCreateHelp[] =
     "usage: tarnwick create -o OUT [options] PATH...\n"
@@ -38,7 +40,8 @@ const char kCreateHelp[] =
     "  --run COMMAND         started by the extractor when it has finished\n"
     "  --password            ask for a password on the terminal (twice, no echo)\n"
     "  --password-file FILE  the password is the file's first line\n"
-    "  --codepage CP         code page of names and texts: 1252 (default), 932, utf8\n"
+    "  --codepage CP         code page of names and texts: 1252 (default), 874, 932,\n"
+    "                        936, 949, 950, 1250 to 1258, or utf8 (not for Windows)\n"
     "  --icon FILE.ico       the Windows program's icon (Windows stubs only)\n"
     "  --version-info K=V    a version string: ProductName, ProductVersion,\n"
     "                        FileVersion, CompanyName, FileDescription,\n"
@@ -137,7 +140,7 @@ int CreateCommand(int argc, char** argv, int first) {
         } else if (name == "--codepage") {
             std::string cp = args.Value();
             std::optional<CodePage> parsed = ParseCodePage(cp);
-            if (!parsed) UsageError("--codepage takes 1252, 932 or utf8, not \"" + cp + "\"");
+            if (!parsed) UsageError(std::string("--codepage takes ") + kCodePageChoices + ", not \"" + cp + "\"");
             codePage = *parsed;
         } else if (name == "--icon") {
             branding.iconPath = args.Value();
@@ -155,6 +158,14 @@ int CreateCommand(int argc, char** argv, int first) {
     if (message && messageFile) UsageError("--message and --message-file exclude each other");
     if (askPassword && passwordFile) UsageError("--password and --password-file exclude each other");
     CheckBrandingStub(branding, stubKind.value_or(StubKind::kWin32), !stubFile.empty());
+    StubKind kind = stubKind.value_or(StubKind::kWin32);
+    // UTF-8 is the native extractor's system code page; Windows has none
+    // that is UTF-8 everywhere.
+    const char* kUtf8ForWindows = "--codepage utf8 is for --stub native or none; a Windows extractor reads names "
+                                  "in an ANSI code page";
+    if (codePage == CodePage::kUtf8 && stubFile.empty() && (kind == StubKind::kWin32 || kind == StubKind::kWin64)) {
+        UsageError(kUtf8ForWindows);
+    }
 
     BuildSettings settings;
     settings.level = level;
@@ -171,17 +182,27 @@ int CreateCommand(int argc, char** argv, int first) {
         if (!second || *second != *first) throw CliError(kExitRefused, "the two passwords differ");
         archive.password = InCodePage(*first, codePage, "the password");
     }
-    StubKind kind = stubKind.value_or(StubKind::kWin32);
     archive.leading = BrandStub(stubFile.empty() ? LoadStub(kind) : LoadStubFile(stubFile), branding,
                                 stubFile.empty() ? "the extractor" : stubFile);
+    const bool forWindows = LooksLikePe(archive.leading.data(), archive.leading.size());
+    if (codePage == CodePage::kUtf8 && forWindows) UsageError(kUtf8ForWindows);
 
     std::vector<InputEntry> entries;
     try {
-        entries = CollectInputs(paths, codePage, output);
+        entries = CollectInputs(paths, codePage, output, forWindows ? NameRules::kWindows : NameRules::kAnySystem);
     } catch (const InputError& e) {
+        for (const std::string& line : e.names) fprintf(stderr, "tarnwick: %s\n", line.c_str());
         throw CliError(kExitRefused, e.what());
     }
     if (entries.empty()) throw CliError(kExitRefused, "nothing to store");
+    // The extractor hands the whole run command to the system as one file
+    // name: the format has no place for arguments.
+    if (run && run->find(' ') != std::string::npos && !NamesAnEntry(entries, *run)) {
+        fprintf(stderr,
+                "tarnwick: warning: the run command \"%s\" names no entry; the extractor starts the whole text, "
+                "blanks and all, as one file name (an archive carries no arguments)\n",
+                run->c_str());
+    }
     OrderForCompression(entries);
     // A Windows program is made ready for signing: its length a multiple of
     // 8, and its checksum the whole file's.

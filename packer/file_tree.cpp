@@ -1,4 +1,3 @@
-#include <tuple>
 #include "packer/file_tree.h"
 
 #include <dirent.h>
@@ -8,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/common/char_next.h"
 #include "core/expansion/entry_record.h"
+#include "packer/visible_text.h"
+#include "packer/windows_names.h"
 
 namespace {
 
@@ -24,14 +27,27 @@ struct FileId {
 
 struct Walker {
     CodePage codePage;
+    NameRules rules;
     bool haveExcluded = false;
     FileId excluded{};
     std::vector<InputEntry> entries;
     std::set<std::string> names;
     std::vector<FileId> ancestors;  // folders being walked, against link loops
+    std::vector<std::string> refused;  // a line for each name that cannot be stored
 };
 
-std::string Describe(const std::string& path) { return "\"" + path + "\""; }
+// Appended, not concatenated: GCC 12 misreads "\"" + temporary under
+// -Werror (-Wrestrict).
+std::string Describe(const std::string& path) {
+    std::string quoted = "\"";
+    quoted += VisibleText(path);
+    quoted += '"';
+    return quoted;
+}
+
+void Refuse(Walker& walker, const std::string& path, const std::string& why) {
+    walker.refused.push_back(Describe(path) + ": " + why);
+}
 
 void FillTimes(InputEntry& entry, const std::string& path, const struct stat& st) {
     entry.lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
@@ -52,31 +68,126 @@ size_t SeparatorCount(const std::string& name, unsigned codePage) {
     return count;
 }
 
-// Checks the name and gives it its stored form. The checks read the stored
-// bytes, stepped in the code page, as the extractor does.
-void NameEntry(Walker& walker, InputEntry& entry) {
-    const std::string& path = entry.sourcePath;
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
+    return out;
+}
+
+// Checks the last component of a name as the walk meets it, so that a
+// folder whose name cannot be stored is named once, not for every file in
+// it. The checks read the stored bytes, stepped in the code page, as the
+// extractor does.
+bool ComponentFits(Walker& walker, const std::string& path, const std::string& component, bool isFile) {
     const std::string page = CodePageName(walker.codePage);
-    if (!IsValidUtf8(entry.name)) throw InputError(Describe(path) + ": the name is not valid UTF-8");
+    const unsigned number = CodePageNumber(walker.codePage);
+    std::vector<std::string> why;
+    std::optional<std::string> stored;
+    if (!IsValidUtf8(component)) {
+        why.push_back("the name is not valid UTF-8");
+    } else if (!(stored = FromUtf8(component, walker.codePage))) {
+        why.push_back("the name does not fit code page " + page + " (see --codepage)");
+    } else {
+        if (!EntryNameIsSafe(stored->c_str(), number)) {
+            why.push_back("the extractor refuses the name \"" + component +
+                          "\" (\"..\", a drive, a device name or an absolute path)");
+        }
+        // A character stored as 0x5C (the yen sign in 932) would be a
+        // separator. In UTF-8 every 0x5C byte is a backslash.
+        if (SeparatorCount(*stored, number) != 0) {
+            why.push_back("a character of the name becomes a backslash in code page " + page + " (see --codepage)");
+        }
+        if (walker.rules == NameRules::kWindows) {
+            std::vector<std::string> windows = WindowsComponentFaults(*stored, number);
+            why.insert(why.end(), windows.begin(), windows.end());
+        }
+        // Every extractor reads a full name ending in "\." as a folder
+        // entry, whether the 0x5C is a separator or a trail byte.
+        if (isFile && stored->size() >= 2 && stored->compare(stored->size() - 2, 2, "\\.") == 0) {
+            why.push_back("its last bytes in code page " + page +
+                          " are 0x5C 0x2E, which the extractor reads as a folder entry");
+        }
+    }
+    if (why.empty()) return true;
+    Refuse(walker, path, Joined(why));
+    return false;
+}
+
+// Gives the entry its stored form and checks the whole name as the
+// extractor will. False when it cannot be stored (the walker says why).
+bool NameEntry(Walker& walker, InputEntry& entry) {
+    const std::string& path = entry.sourcePath;
     std::optional<std::string> stored = FromUtf8(entry.name, walker.codePage);
     if (!stored) {
-        throw InputError(Describe(path) + ": the name does not fit code page " + page + " (see --codepage)");
+        Refuse(walker, path, "the name does not fit code page " + std::string(CodePageName(walker.codePage)) +
+                                 " (see --codepage)");
+        return false;
     }
-    const unsigned number = CodePageNumber(walker.codePage);
-    if (entry.name.empty() || !EntryNameIsSafe(stored->c_str(), number)) {
-        throw InputError(Describe(path) + ": the extractor refuses the name \"" + entry.name +
-                         "\" (\"..\", a drive, a device name or an absolute path)");
-    }
-    // A character stored as 0x5C (the yen sign in 932) would be a separator.
-    // In UTF-8 every 0x5C byte is a backslash.
-    const auto separators = std::count(entry.name.begin(), entry.name.end(), '\\');
-    if (SeparatorCount(*stored, number) != static_cast<size_t>(separators)) {
-        throw InputError(Describe(path) + ": a character of the name becomes a backslash in code page " + page +
-                         " (see --codepage)");
+    if (entry.name.empty() || !EntryNameIsSafe(stored->c_str(), CodePageNumber(walker.codePage))) {
+        Refuse(walker, path, "the extractor refuses the name \"" + entry.name +
+                                 "\" (\"..\", a drive, a device name or an absolute path)");
+        return false;
     }
     entry.storedName = *stored;
     if (!walker.names.insert(entry.storedName).second) {
-        throw InputError(Describe(path) + ": a second entry named \"" + entry.name + "\"");
+        Refuse(walker, path, "a second entry named \"" + entry.name + "\"");
+        return false;
+    }
+    return true;
+}
+
+// `path` less its last `count` components.
+std::string StripComponents(std::string path, size_t count) {
+    for (; count > 0; --count) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        size_t slash = path.rfind('/');
+        path = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    }
+    return path;
+}
+
+// Names that clash across entries: a file where other entries need a
+// folder of the same name, and for Windows two names (of files or folders)
+// that differ only in letter case, compared as Windows compares the names
+// it reads in the code page.
+void CheckClashes(Walker& walker) {
+    const unsigned number = CodePageNumber(walker.codePage);
+    struct Seen {
+        bool isFolder;
+        std::string path;
+    };
+    std::map<std::string, Seen> byName;             // stored name -> first use
+    std::map<std::string, std::string> byCaseKey;   // case key -> path of its first spelling
+    for (const InputEntry& entry : walker.entries) {
+        // The entry's folders, then the entry itself.
+        std::vector<size_t> ends;
+        const char* s = entry.storedName.c_str();
+        for (const char* p = s;; p = CharNextInCodePage(p, number)) {
+            if (*p == '\\' || *p == 0) ends.push_back(static_cast<size_t>(p - s));
+            if (*p == 0) break;
+        }
+        for (size_t i = 0; i < ends.size(); ++i) {
+            const std::string name = entry.storedName.substr(0, ends[i]);
+            const bool isFolder = i + 1 < ends.size() || entry.isFolder;
+            const std::string path = StripComponents(entry.sourcePath, ends.size() - 1 - i);
+            auto [seen, fresh] = byName.emplace(name, Seen{isFolder, path});
+            if (!fresh) {
+                if (seen->second.isFolder != isFolder) {
+                    Refuse(walker, path, std::string(isFolder ? "a folder" : "a file") + " of the same name as the " +
+                                             (isFolder ? "file " : "folder ") + Describe(seen->second.path));
+                    seen->second.isFolder = isFolder;  // named once
+                }
+                continue;
+            }
+            if (walker.rules != NameRules::kWindows) continue;
+            std::optional<std::string> key = WindowsCaseKey(ToUtf8(name, walker.codePage).value_or(name));
+            if (!key) throw InputError("cannot compare names as Windows does: the C library has no C.UTF-8 locale");
+            auto [first, freshKey] = byCaseKey.emplace(*key, path);
+            if (!freshKey) {
+                Refuse(walker, path, "differs only in letter case from " + Describe(first->second) +
+                                         ", and Windows holds one of the two");
+            }
+        }
     }
 }
 
@@ -96,8 +207,7 @@ void AddFile(Walker& walker, const std::string& path, const std::string& name, c
     entry.name = name;
     entry.size = static_cast<uint64_t>(st.st_size);
     FillTimes(entry, path, st);
-    NameEntry(walker, entry);
-    walker.entries.push_back(std::move(entry));
+    if (NameEntry(walker, entry)) walker.entries.push_back(std::move(entry));
 }
 
 void AddFolder(Walker& walker, const std::string& path, const std::string& name, const struct stat& st) {
@@ -123,7 +233,8 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
     std::string base = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string& child : children) {
         if (child.find('\\') != std::string::npos) {
-            throw InputError(Describe(base + child) + ": a backslash in a name cannot be stored");
+            Refuse(walker, base + child, "a backslash in a name cannot be stored");
+            continue;
         }
         Walk(walker, base + child, name.empty() ? child : name + "\\" + child);
     }
@@ -136,8 +247,7 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
         entry.name = name;
         entry.isFolder = true;
         FillTimes(entry, path, st);
-        NameEntry(walker, entry);
-        walker.entries.push_back(std::move(entry));
+        if (NameEntry(walker, entry)) walker.entries.push_back(std::move(entry));
     }
 }
 
@@ -145,6 +255,7 @@ void Walk(Walker& walker, const std::string& path, const std::string& name) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw InputError(Describe(path) + ": " + strerror(errno));
     if (walker.haveExcluded && st.st_dev == walker.excluded.device && st.st_ino == walker.excluded.inode) return;
+    if (!name.empty() && !ComponentFits(walker, path, name.substr(name.rfind('\\') + 1), S_ISREG(st.st_mode))) return;
     if (S_ISREG(st.st_mode)) {
         AddFile(walker, path, name, st);
     } else if (S_ISDIR(st.st_mode)) {
@@ -191,9 +302,10 @@ uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
 }
 
 std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, CodePage codePage,
-                                      const std::string& excluded) {
+                                      const std::string& excluded, NameRules rules) {
     Walker walker;
     walker.codePage = codePage;
+    walker.rules = rules;
     struct stat st;
     if (!excluded.empty() && stat(excluded.c_str(), &st) == 0) {
         walker.haveExcluded = true;
@@ -208,5 +320,20 @@ std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, Cod
         if (name.empty() && !S_ISDIR(st.st_mode)) throw InputError(Describe(path) + ": not a folder");
         Walk(walker, path, name);
     }
+    CheckClashes(walker);
+    if (walker.refused.size() == 1) throw InputError(walker.refused[0]);
+    if (!walker.refused.empty()) {
+        throw InputError(std::to_string(walker.refused.size()) + " names cannot be stored (each named above)",
+                         walker.refused);
+    }
     return std::move(walker.entries);
+}
+
+bool NamesAnEntry(const std::vector<InputEntry>& entries, const std::string& text) {
+    std::optional<std::string> key = WindowsCaseKey(text);
+    for (const InputEntry& entry : entries) {
+        if (entry.isFolder) continue;
+        if (entry.name == text || (key && WindowsCaseKey(entry.name) == key)) return true;
+    }
+    return false;
 }

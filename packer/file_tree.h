@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packer/codepage.h"
@@ -27,19 +28,34 @@ struct InputEntry {
     uint64_t lastWriteTime = 0;
 };
 
-// A file or folder that cannot be stored; the message names it.
+// A file or folder that cannot be stored; the message names it. When
+// several names cannot be stored, `names` holds a line for each ("PATH":
+// why) and the message sums them up.
 struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit InputError(const std::string& message, std::vector<std::string> lines = {})
+        : std::runtime_error(message), names(std::move(lines)) {}
+    std::vector<std::string> names;
 };
+
+// The names every extractor takes (the safety rules, the code page, one
+// entry per name), or for the Windows extractor also the names Windows can
+// hold: no two that differ only in letter case, no dot or blank at the end
+// of a component, none of <>:"|?* and no control character.
+enum class NameRules { kAnySystem, kWindows };
 
 // Every regular file under the paths, and a folder entry for every empty
 // folder. A path names a file or a folder; a folder's entries are named
 // from the folder's own name on ("docs" gives "docs\a.txt"), except for a
 // path that ends in "." or "/" whose contents go to the top level. Within a
 // folder the order is the byte order of the names. `excluded` (the output
-// file, when it exists) is passed over. Throws InputError.
+// file, when it exists) is passed over. Throws InputError, after the whole
+// walk for names that break the rules, so that it names them all.
 std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, CodePage codePage,
-                                      const std::string& excluded = "");
+                                      const std::string& excluded = "", NameRules rules = NameRules::kAnySystem);
+
+// True when `text` (UTF-8) names one of the file entries, letter case
+// compared as Windows compares it.
+bool NamesAnEntry(const std::vector<InputEntry>& entries, const std::string& text);
 
 // A file's kind from its first bytes: 1 ELF, 2 Windows program (MZ),
 // 3 gzip, 4 other compressed (xz, zstd, bzip2, zip), 5 text (no control

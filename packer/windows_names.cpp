@@ -1,0 +1,94 @@
+#include "packer/windows_names.h"
+
+#include <locale.h>
+#include <stdio.h>
+#include <string.h>
+#include <wctype.h>
+
+#include "core/common/char_next.h"
+#include "packer/codepage.h"
+
+namespace {
+
+// U+0000-U+10FFFF from valid UTF-8 and back.
+std::u32string DecodeUtf8(const std::string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = Utf8CharacterLength(text, i);
+        if (length == 0) return U"";
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
+        char32_t c = length == 1 ? s[0] : s[0] & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) c = c << 6 | (s[k] & 0x3F);
+        out += c;
+        i += length;
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The glibc C locale upper-cases only a to z; C.UTF-8 has the Unicode
+// mapping. Made once, kept for the process.
+locale_t UnicodeLocale() {
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+    }();
+    return locale;
+}
+
+}  // namespace
+
+std::vector<std::string> WindowsComponentFaults(const std::string& stored, unsigned codePage) {
+    std::vector<std::string> faults;
+    std::string forbidden;
+    bool control = false;
+    const char* last = nullptr;  // the start of the last character
+    for (const char* p = stored.c_str(); *p; p = CharNextInCodePage(p, codePage)) {
+        last = p;
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20) control = true;
+        else if (strchr("<>:\"|?*", c) && forbidden.find(static_cast<char>(c)) == std::string::npos)
+            forbidden += static_cast<char>(c);
+    }
+    if (!forbidden.empty()) {
+        std::string fault = "holds";
+        for (char c : forbidden) {
+            fault += ' ';
+            fault += c;
+        }
+        fault += ", which no Windows name may hold";
+        faults.push_back(fault);
+    }
+    if (control) faults.push_back("holds a control character, which no Windows name may hold");
+    // Only a single-byte character can be the dot or blank: no trail byte
+    // of a double-byte code page is below 0x40.
+    if (last && (*last == '.' || *last == ' ')) {
+        faults.push_back(std::string(*last == '.' ? "ends in a dot" : "ends in a blank") + ", which Windows drops");
+    }
+    return faults;
+}
+
+std::optional<std::string> WindowsCaseKey(const std::string& utf8) {
+    locale_t locale = UnicodeLocale();
+    if (!locale) return std::nullopt;
+    std::string key;
+    for (char32_t c : DecodeUtf8(utf8)) AppendUtf8(key, static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)));
+    return key;
+}
