@@ -303,6 +303,11 @@ void EnsureWinePrefix() {
     ready = true;
 }
 
+std::vector<std::string> WineRunEnvironment(const std::string& locale) {
+    EnsureWinePrefix();
+    return WineEnvironment(locale);
+}
+
 RunResult RunSfx(SfxKind kind, const std::vector<std::string>& args, const std::string& stdinBytes,
                  const std::string& cwd, const SfxOptions& options) {
     std::string program = options.program.empty() ? SfxPath(kind) : options.program;

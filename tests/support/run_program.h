@@ -53,6 +53,10 @@ struct SfxOptions {
 RunResult RunSfx(SfxKind kind, const std::vector<std::string>& args, const std::string& stdinBytes,
                  const std::string& cwd, const SfxOptions& options = SfxOptions());
 
+// The environment a wine run of the tests gets (prefix, locale as in
+// SfxOptions), for runs that RunSfx cannot make; makes the prefix first.
+std::vector<std::string> WineRunEnvironment(const std::string& locale);
+
 // Path of the built extractor of the kind ("" when none was given).
 std::string SfxPath(SfxKind kind);
 
