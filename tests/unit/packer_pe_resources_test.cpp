@@ -443,9 +443,10 @@ TEST(IconFile, ZeroBitCountIsTakenFromTheImage) {
 // ---- Hostile programs ----
 
 // Resource trees that point back at themselves or out of their section.
+std::vector<uint8_t> SmallProgram();
+
 TEST(ResourceTree, MalformedTreesAreRefused) {
-    if (std::string(TARNWICK_WIN64_SFX).empty()) GTEST_SKIP() << "no win64 extractor in this build";
-    std::vector<uint8_t> stub = ToBytes(ReadFileBytes(TARNWICK_WIN64_SFX));
+    std::vector<uint8_t> stub = SmallProgram();
     PeImage image = ReadPeImage(stub.data(), stub.size());
     size_t root = PeOffsetOfRva(image, image.directories[kPeResourceDirectory].rva, 16);
     struct Case {
@@ -477,15 +478,60 @@ TEST(ResourceTree, MalformedTreesAreRefused) {
     }
 }
 
+// A small PE32 program made here, so that the hostile cases run in every
+// build: headers, .text, a .rsrc holding a manifest, and .reloc behind it.
+std::vector<uint8_t> SmallProgram() {
+    const uint32_t kFileAlign = 0x200, kSectionAlign = 0x1000;
+    std::vector<uint8_t> p(0x200, 0);
+    p[0] = 'M';
+    p[1] = 'Z';
+    StoreLe32(&p[0x3C], 0x40);
+    memcpy(&p[0x40], "PE\0\0", 4);
+    uint8_t* coff = &p[0x44];
+    StoreLe16(coff, 0x14C);
+    StoreLe16(coff + 2, 3);
+    StoreLe16(coff + 16, 96 + 16 * 8);
+    StoreLe16(coff + 18, 0x102);
+    uint8_t* opt = coff + 20;
+    StoreLe16(opt, 0x10B);
+    StoreLe32(opt + 16, 0x1000);  // entry point
+    StoreLe32(opt + 28, 0x400000);
+    StoreLe32(opt + 32, kSectionAlign);
+    StoreLe32(opt + 36, kFileAlign);
+    StoreLe32(opt + 56, 0x4000);  // SizeOfImage
+    StoreLe32(opt + 60, 0x200);   // SizeOfHeaders
+    StoreLe16(opt + 68, 3);       // console
+    StoreLe32(opt + 92, 16);
+    std::vector<uint8_t> tree = BuildResourceSection(
+        {{ResourceNumber(kRtManifest), ResourceNumber(1), kLanguageEnglishUs, 0, ToBytes("<assembly/>")}}, 0x2000);
+    StoreLe32(opt + 96 + 8 * kPeResourceDirectory, 0x2000);
+    StoreLe32(opt + 96 + 8 * kPeResourceDirectory + 4, static_cast<uint32_t>(tree.size()));
+    const char* names[3] = {".text", ".rsrc", ".reloc"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint8_t* h = opt + 224 + 40 * i;
+        memcpy(h, names[i], strlen(names[i]));
+        StoreLe32(h + 8, i == 1 ? static_cast<uint32_t>(tree.size()) : 0x10);
+        StoreLe32(h + 12, 0x1000 * (i + 1));
+        StoreLe32(h + 16, kFileAlign);
+        StoreLe32(h + 20, kFileAlign * (i + 1));
+        StoreLe32(h + 36, i == 0 ? 0x60000020u : 0x40000040u);
+    }
+    p.resize(0x800, 0);
+    p[0x200] = 0xC3;  // ret
+    std::copy(tree.begin(), tree.end(), p.begin() + 0x400);
+    return p;
+}
+
 // Every cut of a branded program's headers and resource tree, and random
 // bytes written over them: BrandStub gives a result or a refusal, never a
 // crash or a read past the buffer (the sanitizer build checks that).
 TEST(PeImage, DamagedProgramsGiveAnErrorOrAProgram) {
-    if (std::string(TARNWICK_WIN64_SFX).empty()) GTEST_SKIP() << "no win64 extractor in this build";
     std::string dir = MakeTempDir("brand-hostile");
     Branding branding = TestBranding(WriteTemp(dir, "a.ico", TestIconFile(5)));
-    std::vector<uint8_t> program = BrandStub(ToBytes(ReadFileBytes(TARNWICK_WIN64_SFX)), branding, "stub");
+    std::vector<uint8_t> program = BrandStub(SmallProgram(), branding, "stub");
     PeImage image = ReadPeImage(program.data(), program.size());
+    ASSERT_EQ(image.sections.size(), 4u) << "the tree went into a new last section";
+    ASSERT_EQ(ReadResources(program.data(), image).size(), 5u);
     size_t tree = image.sections.back().rawOffset;
     size_t outcomes[2] = {0, 0};
     auto attempt = [&](const std::vector<uint8_t>& bytes) {
@@ -498,7 +544,7 @@ TEST(PeImage, DamagedProgramsGiveAnErrorOrAProgram) {
             ++outcomes[1];
         }
     };
-    for (size_t cut = 0; cut < 1024; cut += 7) attempt(std::vector<uint8_t>(program.begin(), program.begin() + cut));
+    for (size_t cut = 0; cut < 0x200; cut += 3) attempt(std::vector<uint8_t>(program.begin(), program.begin() + cut));
     for (size_t cut = tree; cut < tree + 512; cut += 5) attempt(std::vector<uint8_t>(program.begin(), program.begin() + cut));
     std::mt19937 rng(7);
     for (int round = 0; round < 3000; ++round) {
