@@ -314,11 +314,12 @@ std::vector<uint8_t> ReplaceResources(const std::vector<uint8_t>& program, const
     const PeDataDirectory& oldDir = image.directories[kPeResourceDirectory];
 
     // The section the old tree starts, when it is the last one both in
-    // memory and in the file: the new tree takes its place.
+    // memory and in the file and holds nothing else (linkers give .rsrc
+    // the resources alone): the new tree takes its place.
     bool inPlace = false;
     if (oldDir.rva != 0) {
         const PeSection& last = image.sections.back();
-        inPlace = last.virtualAddress == oldDir.rva && last.rawSize != 0 &&
+        inPlace = last.name == ".rsrc" && last.virtualAddress == oldDir.rva && last.rawSize != 0 &&
                   uint64_t{last.rawOffset} + last.rawSize == image.rawEnd;
     }
     uint64_t virtualEnd = 0;

@@ -60,8 +60,8 @@ std::vector<Resource> ReadResources(const uint8_t* program, const PeImage& image
 std::vector<uint8_t> BuildResourceSection(std::vector<Resource> resources, uint32_t sectionRva);
 
 // The program with its resource tree replaced by one holding `resources`.
-// When the section the old tree starts is the program's last, the new tree
-// takes its place and the section grows or shrinks; otherwise a new last
+// When the old tree starts the program's last section, named .rsrc, the
+// new tree takes its place and the section grows or shrinks; otherwise a new last
 // section holds it and the old one stays, unreferenced. Every other
 // section keeps its place and bytes. SizeOfImage, SizeOfInitializedData,
 // the section table and data directory 2 follow; a certificate table in
