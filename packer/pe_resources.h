@@ -61,8 +61,9 @@ std::vector<uint8_t> BuildResourceSection(std::vector<Resource> resources, uint3
 
 // The program with its resource tree replaced by one holding `resources`.
 // When the old tree starts the program's last section, named .rsrc, the
-// new tree takes its place and the section grows or shrinks; otherwise a new last
-// section holds it and the old one stays, unreferenced. Every other
+// new tree takes its place and the section grows or shrinks; otherwise a
+// new last section .rsrc holds it and the old one stays, unreferenced and
+// renamed .oldrsrc. Every other
 // section keeps its place and bytes. SizeOfImage, SizeOfInitializedData,
 // the section table and data directory 2 follow; a certificate table in
 // the overlay is dropped (the change breaks its signature), the rest of
