@@ -16,18 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd) {
-    std::string sfx = SfxPath(kNativeSfx);
-    std::vector<std::string> argv = {sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, "", cwd, {}, 300);
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFileBytes(path, bytes);
-}
-
 std::string IconBytes() {
     std::vector<uint8_t> ico = TestIconFile(9);
     return std::string(ico.begin(), ico.end());
@@ -37,10 +25,10 @@ std::string IconBytes() {
 void MakeInputs(const std::string& dir) {
     std::string big;
     for (int i = 0; big.size() < 200000; ++i) big += "line " + std::to_string(i * 7919 % 1000) + " of the branded program\r\n";
-    Put(dir + "/in/readme.txt", "Read me.\r\n");
-    Put(dir + "/in/data/big.txt", big);
-    Put(dir + "/in/data/empty.bin", "");
-    Put(dir + "/app.ico", IconBytes());
+    PutFile(dir + "/in/readme.txt", "Read me.\r\n");
+    PutFile(dir + "/in/data/big.txt", big);
+    PutFile(dir + "/in/data/empty.bin", "");
+    PutFile(dir + "/app.ico", IconBytes());
 }
 
 class BrandedProgram : public testing::TestWithParam<SfxKind> {};
@@ -84,9 +72,9 @@ TEST(BrandingOptions, RefusalsWriteNothing) {
     std::string dir = MakeTempDir("branding-refused");
     MakeInputs(dir);
     std::string ico = IconBytes();
-    Put(dir + "/cut.ico", ico.substr(0, 6 + 16 + 5));
-    Put(dir + "/short.ico", ico.substr(0, ico.size() - 10));
-    Put(dir + "/text.ico", "not an icon at all\n");
+    PutFile(dir + "/cut.ico", ico.substr(0, 6 + 16 + 5));
+    PutFile(dir + "/short.ico", ico.substr(0, ico.size() - 10));
+    PutFile(dir + "/text.ico", "not an icon at all\n");
     struct Case {
         const char* name;
         std::vector<std::string> options;

@@ -41,23 +41,11 @@ std::string Noise(size_t n, uint32_t seed) {
     return s;
 }
 
-// A file entry with stamps of its own (a FILETIME of 0 would leave a stamp
-// alone); `stamp` tells entries apart.
-EntryInput File(const std::string& name, const std::string& contents, int stamp = 0) {
-    EntryInput entry;
-    entry.name = name;
-    entry.creationTime = FileTimeOf(1000000000 + stamp);
-    entry.lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567);
-    entry.lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321);
-    entry.contents = Bytes(contents);
-    return entry;
-}
-
 // A file entry that starts with `prefixLength` bytes of the file entry
 // `backReference` file entries back.
 EntryInput FileWithPrefix(const std::string& name, const std::string& contents, int stamp, uint64_t backReference,
                          int32_t prefixLength) {
-    EntryInput e = File(name, contents, stamp);
+    EntryInput e = StampedFile(name, contents, stamp);
     e.backReference = backReference;
     e.prefixLength = prefixLength;
     return e;
@@ -131,16 +119,16 @@ TEST_P(Expansion, FoldersAndFolderEntries) {
     std::string top = Text(3000, 1);
     std::vector<EntryInput> entries = {
         FolderEntry("."),  // the target folder itself
-        File("top.txt", top, 1),
+        StampedFile("top.txt", top, 1),
         FolderEntry("a\\b\\c"),
         // A folder entry takes no slot: one back is still top.txt.
         FileWithPrefix("a\\b\\c\\deep.txt", top.substr(0, 700) + Text(900, 2), 2, 1, 700),
         // x\yz is made for this file; x\y, whose name begins that one's, is
         // still missing for the next.
-        File("x\\yz\\w.txt", Text(300, 6), 6),
-        File("x\\y\\z.txt", Text(400, 3), 3),
-        File("readme", "read me\r\n", 4),
-        File("readme.old", "read me, old\r\n", 5),
+        StampedFile("x\\yz\\w.txt", Text(300, 6), 6),
+        StampedFile("x\\y\\z.txt", Text(400, 3), 3),
+        StampedFile("readme", "read me\r\n", 4),
+        StampedFile("readme.old", "read me, old\r\n", 5),
         FolderEntry("a\\b"),  // already there
         FolderEntry("empty"),  // the stream ends with a folder entry
     };
@@ -230,11 +218,11 @@ TEST_P(Expansion, EmptyAndLargeFiles) {
         }
     }
     std::vector<EntryInput> entries = {
-        File("empty-first.txt", "", 1),
-        File("big.bin", big, 2),
-        File("empty-after.txt", "", 3),
+        StampedFile("empty-first.txt", "", 1),
+        StampedFile("big.bin", big, 2),
+        StampedFile("empty-after.txt", "", 3),
         FileWithPrefix("after-big.bin", big.substr(0, 24576) + "tail", 4, 2, 24576),
-        File("sub\\empty-last.txt", "", 5),
+        StampedFile("sub\\empty-last.txt", "", 5),
     };
     RunResult r = Run(dir, MakeArchive(entries));
 
@@ -256,10 +244,10 @@ TEST_P(Expansion, OverwriteQuestion) {
     std::string junk = Text(1000, 3);
     std::string eof = junk.substr(0, 600) + Text(2000, 4);  // kept, with a prefix
     std::vector<EntryInput> entries = {
-        File("keep.txt", keep, 1),
+        StampedFile("keep.txt", keep, 1),
         FileWithPrefix("from-keep.txt", keep.substr(0, 2500) + "mine", 2, 1, 2500),
-        File("over.txt", Text(1000, 2), 3),
-        File("junk.txt", junk, 4),
+        StampedFile("over.txt", Text(1000, 2), 3),
+        StampedFile("junk.txt", junk, 4),
         FileWithPrefix("eof.txt", eof, 5, 1, 600),
         FileWithPrefix("from-eof.txt", eof.substr(0, 1999) + Text(100, 6), 6, 1, 1999),
     };
@@ -282,7 +270,7 @@ TEST_P(Expansion, OverwriteQuestion) {
 // The password reaches every block's keystream: the data span several.
 TEST_P(Expansion, ProtectedArchive) {
     std::string dir = NewDir("password");
-    std::vector<EntryInput> entries = {File("noise.bin", Noise(10000, 1), 1), File("text.txt", Text(5000, 2), 2)};
+    std::vector<EntryInput> entries = {StampedFile("noise.bin", Noise(10000, 1), 1), StampedFile("text.txt", Text(5000, 2), 2)};
     ArchiveOptions options;
     options.password = "Open Sesame";
     RunResult r = Run(dir, MakeArchive(entries, options), "open sesame\r\nOpen Sesame\r\n");
@@ -296,7 +284,7 @@ TEST_P(Expansion, ProtectedArchive) {
 
 TEST_P(Expansion, RunCommandThatCannotStart) {
     std::string dir = NewDir("run");
-    EntryInput file = File("readme.txt", "read me\r\n", 1);
+    EntryInput file = StampedFile("readme.txt", "read me\r\n", 1);
     ArchiveOptions options;
     options.runCommand = "missing-tool.exe";
     RunResult r = Run(dir, MakeArchive({file}, options));
@@ -321,8 +309,8 @@ TEST_P(Expansion, DoubleByteFolderNames) {
     std::string folder = dir + "/" + table;
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     std::vector<EntryInput> entries = {
-        File("a.txt", Text(500, 1), 1),
-        File(ansi + "\\b" + ansi + "con.txt", Text(600, 2), 2),
+        StampedFile("a.txt", Text(500, 1), 1),
+        StampedFile(ansi + "\\b" + ansi + "con.txt", Text(600, 2), 2),
         FolderEntry(ansi + "\\" + ansi),
     };
     WriteFileBytes(folder + "/pack.bin", MakeArchive(entries));
@@ -348,7 +336,7 @@ TEST_P(Expansion, NamesCloseToRefusedOnes) {
     int stamp = 0;
     for (const char* name : {"..a.txt", "a..b", ".hidden", "a\\.\\b.txt", "CONSOLE.txt", "COM0.txt", "LPT10.txt",
                              "nul-x.txt", "xaux.txt"}) {
-        entries.push_back(File(name, std::string("contents of ") + name, ++stamp));
+        entries.push_back(StampedFile(name, std::string("contents of ") + name, ++stamp));
         expected += Expanded(Target(dir), name);
     }
     RunResult r = Run(dir, MakeArchive(entries));
@@ -376,9 +364,9 @@ TEST_P(RefusedNames, EndTheRunAsBroken) {
     std::string root = MakeTempDir(std::string("refused-") + refused.label + "-" + SfxKindName(kind));
     std::string dir = root + "/p/q";  // room for names that climb out
     std::filesystem::create_directories(dir);
-    EntryInput first = File("first.txt", "first\r\n", 1);
-    EntryInput bad = refused.isFolder ? FolderEntry(refused.name) : File(refused.name, "not to be written\r\n", 2);
-    std::string program = MakeSelfExtractor(kind, dir, MakeArchive({first, bad, File("later.txt", "later", 3)}));
+    EntryInput first = StampedFile("first.txt", "first\r\n", 1);
+    EntryInput bad = refused.isFolder ? FolderEntry(refused.name) : StampedFile(refused.name, "not to be written\r\n", 2);
+    std::string program = MakeSelfExtractor(kind, dir, MakeArchive({first, bad, StampedFile("later.txt", "later", 3)}));
     RunResult r = RunSelfExtractor(kind, program, "");
     ASSERT_FALSE(r.timedOut);
 
@@ -431,7 +419,7 @@ struct Failure {
 
 void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.label; }
 
-const EntryInput kFirst = File("first.txt", "first file\r\n", 1);
+const EntryInput kFirst = StampedFile("first.txt", "first file\r\n", 1);
 
 std::vector<uint8_t> Stream(const std::vector<EntryInput>& entries) { return BuildEntryStream(entries); }
 std::vector<uint8_t> Archive(const std::vector<uint8_t>& stream) { return BuildArchive({}, stream).bytes; }
@@ -460,11 +448,11 @@ std::vector<uint8_t> AfterFirst(const std::vector<uint8_t>& record) {
 
 // A file whose compressed data fill many blocks; the window has written
 // 32,768-byte pieces of it long before its last block.
-const EntryInput kBig = File("big.bin", Noise(100000, 7), 2);
+const EntryInput kBig = StampedFile("big.bin", Noise(100000, 7), 2);
 
 const std::vector<Failure> kFailures = {
     {"FileInTheWayOfAFilesFolder", [](const std::string& dir) { MakeExisting(dir + "/blocker", "in the way"); },
-     [] { return Archive(Stream({kFirst, File("blocker\\inner.txt", "inner", 2)})); }, "",
+     [] { return Archive(Stream({kFirst, StampedFile("blocker\\inner.txt", "inner", 2)})); }, "",
      "expanding : @blocker\\inner.txt ... Cannot make folder : @blocker\a\r\n", 2,
      {"setup.exe", "first.txt", "blocker"}},
     {"FileInTheWayOfAFolderEntry",
@@ -479,7 +467,7 @@ const std::vector<Failure> kFailures = {
          mkdir((dir + "/out.txt").c_str(), 0777);
          MakeExisting(dir + "/out.txt/keep", "inside");
      },
-     [] { return Archive(Stream({kFirst, File("out.txt", "out", 2)})); }, "y\r\n",
+     [] { return Archive(Stream({kFirst, StampedFile("out.txt", "out", 2)})); }, "y\r\n",
      "@out.txt already exists. Overwrite? (Y/N) : \aexpanding : @out.txt ... File write error.\r\n"
      "Press Enter key.\a\r\n",
      2, {"setup.exe", "first.txt", "out.txt/", "out.txt/keep"}},
@@ -499,7 +487,7 @@ const std::vector<Failure> kFailures = {
      "", "File read error.\r\nPress Enter key.\a\r\n", 2, {"setup.exe", "first.txt"}},
     {"StreamEndsInsideTheTimeStamps", nullptr,
      [] {
-         std::vector<uint8_t> stream = Stream({kFirst, File("second.txt", "second", 2)});
+         std::vector<uint8_t> stream = Stream({kFirst, StampedFile("second.txt", "second", 2)});
          stream.resize(Stream({kFirst}).size() + 1 + 11 + 10);  // sharedLength, "second.txt", 0, 10 stamp bytes
          return Archive(stream);
      },

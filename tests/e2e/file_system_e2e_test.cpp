@@ -273,19 +273,17 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OwnArchive, testing::ValuesIn(RunnableSfxKinds()
 // tarnwick extract meets the same: the archive among its entries, and a
 // link where an entry's folder should be.
 TEST(PackerExtract, KeepsTheArchiveAndFollowsNoLink) {
-    std::string sfx = SfxPath(kNativeSfx);
-    std::string tarnwick = sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick";
     Scene s("packer");
     std::vector<uint8_t> image = MakeArchive({File("a.bin", kNew)});
     s.Archive(image);
-    RunResult own = RunProgram({tarnwick, "extract", "-q", "--overwrite", "a.bin"}, "", s.target, {}, 60);
+    RunResult own = Tarnwick({"extract", "-q", "--overwrite", "a.bin"}, s.target);
     EXPECT_EQ(own.exitCode, 2) << own.err;
     EXPECT_EQ(own.err.rfind("tarnwick: a.bin: write error (", 0), 0u) << own.err;
     EXPECT_EQ(ReadFileBytes(s.target + "a.bin"), std::string(image.begin(), image.end()));
 
     ASSERT_TRUE(Link(s.outside, s.target + "dlink"));
     s.Archive(MakeArchive({File("dlink\\planted.txt", kNew)}));
-    RunResult linked = RunProgram({tarnwick, "extract", "-q", "a.bin"}, "", s.target, {}, 60);
+    RunResult linked = Tarnwick({"extract", "-q", "a.bin"}, s.target);
     EXPECT_EQ(linked.exitCode, 2) << linked.err;
     EXPECT_EQ(linked.err.rfind("tarnwick: a.bin: cannot make folder (", 0), 0u) << linked.err;
     s.ExpectOutsideUntouched();

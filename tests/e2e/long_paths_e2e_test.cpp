@@ -82,16 +82,6 @@ std::string Text(size_t n, uint32_t seed) {
     return s;
 }
 
-EntryInput File(const std::string& name, const std::string& contents, int stamp) {
-    EntryInput entry;
-    entry.name = name;
-    entry.creationTime = FileTimeOf(1000000000 + stamp);
-    entry.lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567);
-    entry.lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321);
-    entry.contents = Bytes(contents);
-    return entry;
-}
-
 void ExpectFile(const std::string& path, const EntryInput& entry) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path << " is missing";
@@ -111,13 +101,13 @@ TEST_P(LongPaths, TreesPastThePlainLimitExpand) {
     Name deep = MakeFolders('A', 4, 80), other = MakeFolders('P', 5, 70), file = MakeName('F', 200);
     ASSERT_GT(deep.stored.size(), 320u);
     std::vector<EntryInput> entries = {
-        File("first.txt", "first\r\n", 1),
+        StampedFile("first.txt", "first\r\n", 1),
         FolderEntry(deep.stored),
-        File(deep.stored + "\\" + file.stored, Text(30000, 2), 2),  // many blocks
-        File(other.stored + "\\short.txt", Text(500, 3), 3),
-        File(deep.stored + "\\replaced.txt", "new contents", 4),
-        File(deep.stored + "\\" + file.stored + ".kept", "not written", 5),
-        File("last.txt", "last\r\n", 6),
+        StampedFile(deep.stored + "\\" + file.stored, Text(30000, 2), 2),  // many blocks
+        StampedFile(other.stored + "\\short.txt", Text(500, 3), 3),
+        StampedFile(deep.stored + "\\replaced.txt", "new contents", 4),
+        StampedFile(deep.stored + "\\" + file.stored + ".kept", "not written", 5),
+        StampedFile("last.txt", "last\r\n", 6),
     };
     fs::create_directories(dir + "/" + deep.onDisk);
     WriteFileBytes(dir + "/" + deep.onDisk + "/replaced.txt", "old");
@@ -153,8 +143,8 @@ TEST_P(LongPaths, AnArchiveInALongFolderAndAFolderThatCannotBeMade) {
     std::string home = dir + "/" + deep.onDisk;
     fs::create_directories(home);
     WriteFileBytes(home + "/blocker", "in the way");
-    EntryInput first = File("first.txt", Text(2000, 1), 1);
-    std::vector<uint8_t> image = MakeArchive({first, File("blocker\\inner.txt", "inner", 2), File("z.txt", "z", 3)});
+    EntryInput first = StampedFile("first.txt", Text(2000, 1), 1);
+    std::vector<uint8_t> image = MakeArchive({first, StampedFile("blocker\\inner.txt", "inner", 2), StampedFile("z.txt", "z", 3)});
     WriteFileBytes(home + "/pack.bin", std::string(image.begin(), image.end()));
     RunResult r = RunExplicitArchive(Kind(), home + "/pack.bin", "", dir, Options());
     ASSERT_FALSE(r.timedOut);

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TarnwickPath() {
-    std::string sfx = SfxPath(kNativeSfx);
-    return sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick";
-}
-
-RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "") {
-    std::vector<std::string> argv = {TarnwickPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, input, cwd, {}, 600);
-}
-
 std::string Text(size_t size, uint32_t seed) {
     static const char* const kWords[] = {"archive", "window", "the", "folder", "of", "extractor", "match",
                                          "stream", "a", "block", "history", "prefix", "and", "file"};
@@ -51,29 +40,24 @@ std::string Noise(size_t size, uint32_t seed) {
     return bytes;
 }
 
-void Put(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFileBytes(path, bytes);
-}
-
 // A tree with nested and empty folders, empty files, a file of several MB
 // and 300+ small files, many of which begin like an earlier one (prefixes,
 // and a history that wraps past 256 file entries).
 void MakeTree(const std::string& root) {
-    Put(root + "/readme.txt", Text(20000, 1));
-    Put(root + "/zero.dat", "");
-    Put(root + "/a/b/c/deep.txt", Text(3000, 2) + "deep");
-    Put(root + "/a/b/empty-file", "");
+    PutFile(root + "/readme.txt", Text(20000, 1));
+    PutFile(root + "/zero.dat", "");
+    PutFile(root + "/a/b/c/deep.txt", Text(3000, 2) + "deep");
+    PutFile(root + "/a/b/empty-file", "");
     fs::create_directories(root + "/empty/inner");
     fs::create_directories(root + "/a/also-empty");
     std::string big = Text(1500000, 3) + Noise(1000000, 4) + Text(1500000, 3).substr(0, 700000);
-    Put(root + "/big.bin", big);
+    PutFile(root + "/big.bin", big);
     std::string header = Text(30000, 5);
     for (int i = 0; i < 320; ++i) {
         char name[64];
         snprintf(name, sizeof name, "/many/f%03d.%s", i, i % 3 == 0 ? "txt" : i % 3 == 1 ? "h" : "log");
         std::string body = i % 2 ? header.substr(0, 100 + i * 37) + Text(500 + i * 13, 100 + i) : Text(i, 200 + i);
-        Put(root + name, body);
+        PutFile(root + name, body);
     }
 }
 
@@ -165,7 +149,7 @@ TEST(PackerLevels, ExtractRoundTripsAndOutputIsDeterministic) {
 // The default extractor is the 32-bit Windows one; --stub-file takes any.
 TEST(PackerStubs, Win32ByDefaultAndAnyFileOnRequest) {
     std::string dir = MakeTempDir("packer-stubs");
-    Put(dir + "/in/hello.txt", "hello\r\n");
+    PutFile(dir + "/in/hello.txt", "hello\r\n");
     RunResult r = Tarnwick({"create", "-q", "-o", dir + "/setup.exe", "in"}, dir);
     if (std::string(TARNWICK_WIN32_SFX).empty()) {
         EXPECT_EQ(r.exitCode, 4);
@@ -180,7 +164,7 @@ TEST(PackerStubs, Win32ByDefaultAndAnyFileOnRequest) {
         EXPECT_EQ(made, stubBytes);
         EXPECT_EQ(Tarnwick({"test", "-q", dir + "/setup.exe"}).exitCode, 0);
     }
-    Put(dir + "/stub.bin", "any leading bytes");
+    PutFile(dir + "/stub.bin", "any leading bytes");
     r = Tarnwick({"create", "-q", "--stub-file", dir + "/stub.bin", "-o", dir + "/custom.bin", "in"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir + "/custom.bin").substr(0, 17), "any leading bytes");
@@ -195,10 +179,10 @@ class PackerProtected : public testing::TestWithParam<SfxKind> {};
 TEST_P(PackerProtected, PasswordMessageAndRunCommand) {
     const SfxKind kind = GetParam();
     std::string dir = MakeTempDir("packer-protected");
-    Put(dir + "/in/secret.txt", Text(50000, 9));
-    Put(dir + "/pw", "s3cret\n");
-    Put(dir + "/wrong", "guess\n");
-    Put(dir + "/msg", "Welcome\nline two");
+    PutFile(dir + "/in/secret.txt", Text(50000, 9));
+    PutFile(dir + "/pw", "s3cret\n");
+    PutFile(dir + "/wrong", "guess\n");
+    PutFile(dir + "/msg", "Welcome\nline two");
     std::string program = dir + "/out/setup.exe";
     fs::create_directories(dir + "/out");
     RunResult r = Tarnwick({"create", "-q", "--stub", kind == kNativeSfx ? "native" : "win64", "--password-file",
@@ -243,27 +227,27 @@ TEST(PackerRefusals, StopBeforeWritingAnything) {
         {"dangling link", [](const std::string& in) { (void)!symlink("/nonexistent/target", (in + "/link").c_str()); },
          {}, "link"},
         {"named pipe", [](const std::string& in) { mkfifo((in + "/pipe").c_str(), 0644); }, {}, "named pipe"},
-        {"dots name", [](const std::string& in) { Put(in + "/sub/...", "x"); }, {}, "refuses the name"},
-        {"device name", [](const std::string& in) { Put(in + "/con.txt", "x"); }, {}, "refuses the name"},
-        {"outside 1252", [](const std::string& in) { Put(in + "/\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); }, {},
+        {"dots name", [](const std::string& in) { PutFile(in + "/sub/...", "x"); }, {}, "refuses the name"},
+        {"device name", [](const std::string& in) { PutFile(in + "/con.txt", "x"); }, {}, "refuses the name"},
+        {"outside 1252", [](const std::string& in) { PutFile(in + "/\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); }, {},
          "does not fit code page 1252"},
-        {"outside 932", [](const std::string& in) { Put(in + "/\xC3\xA9t\xC3\xA9\xE2\x82\xAC.txt", "x"); },
+        {"outside 932", [](const std::string& in) { PutFile(in + "/\xC3\xA9t\xC3\xA9\xE2\x82\xAC.txt", "x"); },
          {"--codepage", "932"}, "does not fit code page 932"},
         // The yen sign is 0x5C in code page 932: the extractor reads
         // a\..\x.txt and a\b.txt.
-        {"yen dots in 932", [](const std::string& in) { Put(in + "/a\xC2\xA5..\xC2\xA5x.txt", "x"); },
+        {"yen dots in 932", [](const std::string& in) { PutFile(in + "/a\xC2\xA5..\xC2\xA5x.txt", "x"); },
          {"--codepage", "932"}, "refuses the name"},
-        {"yen in 932", [](const std::string& in) { Put(in + "/a\xC2\xA5" "b.txt", "x"); }, {"--codepage", "932"},
+        {"yen in 932", [](const std::string& in) { PutFile(in + "/a\xC2\xA5" "b.txt", "x"); }, {"--codepage", "932"},
          "becomes a backslash in code page 932"},
         {"unreadable", [](const std::string& in) {
-             Put(in + "/locked.txt", "x");
+             PutFile(in + "/locked.txt", "x");
              chmod((in + "/locked.txt").c_str(), 0);
          }, {}, "cannot be read"},
     };
     for (const Case& c : cases) {
         if (std::string(c.name) == "unreadable" && geteuid() == 0) continue;  // root reads it anyway
         std::string dir = MakeTempDir("packer-refuse");
-        Put(dir + "/in/fine.txt", "fine");
+        PutFile(dir + "/in/fine.txt", "fine");
         c.make(dir + "/in");
         std::vector<std::string> args = {"create", "-q", "--stub", "none", "-o", dir + "/out/a.twk"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -282,8 +266,8 @@ TEST(PackerCodePages, NamesRoundTripThroughTheCodePage) {
     std::string dir = MakeTempDir("packer-codepage");
     const std::string cafe = "caf\xC3\xA9 \xE2\x82\xAC.txt";        // café €.txt: in 1252
     const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x82\xBD.txt";  // 日本ソ.txt: 932, ソ ends in 0x5C
-    Put(dir + "/in/" + cafe, "latin");
-    Put(dir + "/jp/" + nihon, "japanese");
+    PutFile(dir + "/in/" + cafe, "latin");
+    PutFile(dir + "/jp/" + nihon, "japanese");
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "latin.twk", "in"}, dir).exitCode, 0);
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--codepage", "932", "-o", "jp.twk", "jp"}, dir).exitCode, 0);
     // The stored bytes: 1252 for é and €, Shift-JIS for the Japanese name.
@@ -314,7 +298,7 @@ TEST(PackerCodePages, NamesRoundTripThroughTheCodePage) {
 TEST(PackerCodePages, Names932AreSteppedInTheirCodePage) {
     std::string dir = MakeTempDir("packer-codepage-932");
     const std::string hyoCon = "\xE8\xA1\xA8" "CON.txt";  // 表CON.txt
-    Put(dir + "/jp/" + hyoCon, "table");
+    PutFile(dir + "/jp/" + hyoCon, "table");
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--codepage", "932", "-o", "made.twk", "jp"}, dir).exitCode, 0);
     struct Case {
         std::string archive;
@@ -357,12 +341,12 @@ TEST(PackerCodePages, Names932AreSteppedInTheirCodePage) {
 // An existing file stops extract unless a policy says what to do.
 TEST(PackerExtract, EachOverwritePolicy) {
     std::string dir = MakeTempDir("packer-overwrite");
-    Put(dir + "/in/a.txt", "new a");
-    Put(dir + "/in/b.txt", "new b");
+    PutFile(dir + "/in/a.txt", "new a");
+    PutFile(dir + "/in/b.txt", "new b");
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "p.twk", "in"}, dir).exitCode, 0);
     auto reset = [&] {
         fs::remove_all(dir + "/t");
-        Put(dir + "/t/in/a.txt", "old a");
+        PutFile(dir + "/t/in/a.txt", "old a");
     };
     reset();
     RunResult r = Tarnwick({"extract", "-q", "p.twk", "-C", "t"}, dir);
@@ -387,10 +371,10 @@ TEST(PackerExtract, EachOverwritePolicy) {
 // prints are -C as given, then the entry's path.
 TEST(PackerExtract, DashCIsAPathOfThisSystem) {
     std::string dir = MakeTempDir("packer-dash-c");
-    Put(dir + "/in/a.txt", "new a");
-    Put(dir + "/in/sub/b.txt", "new b");
+    PutFile(dir + "/in/a.txt", "new a");
+    PutFile(dir + "/in/sub/b.txt", "new b");
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "p.twk", "in"}, dir).exitCode, 0);
-    Put(dir + "/x/keep.txt", "outside");  // where dl/../../x leads from work
+    PutFile(dir + "/x/keep.txt", "outside");  // where dl/../../x leads from work
     fs::create_directories(dir + "/work");
     RunResult r = Tarnwick({"extract", "-q", "-v", "../p.twk", "-C", "dl\\..\\..\\x"}, dir + "/work");
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -415,7 +399,7 @@ TEST(PackerExtract, DashCIsAPathOfThisSystem) {
         {{"-C", "p.twk/sub"}, "", "cannot make folder (p.twk)", 2},
         {{"-C", "file-in-the-way"}, "", "cannot make folder (file-in-the-way/in)", 2},
     };
-    Put(dir + "/file-in-the-way/in", "a file");
+    PutFile(dir + "/file-in-the-way/in", "a file");
     for (const Case& c : cases) {
         std::vector<std::string> args = {"extract", "-q", "-v", "p.twk"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -541,10 +525,10 @@ TEST(PackerRead, DamageIsOneLineWithTheSameExitCodeInEveryCommand) {
 // code, and the one line naming the archive and what went wrong where.
 TEST(PackerRead, ExitCodesAndErrorLines) {
     std::string dir = MakeTempDir("packer-exit-codes");
-    Put(dir + "/in/a.txt", "new a");
-    Put(dir + "/in/b.txt", "new b");
-    Put(dir + "/pw", "s3cret\n");
-    Put(dir + "/wrong", "guess\n");
+    PutFile(dir + "/in/a.txt", "new a");
+    PutFile(dir + "/in/b.txt", "new b");
+    PutFile(dir + "/pw", "s3cret\n");
+    PutFile(dir + "/wrong", "guess\n");
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", "plain.twk", "in"}, dir).exitCode, 0);
     ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--password-file", "pw", "-o", "prot.twk", "in"}, dir)
                   .exitCode, 0);
@@ -557,7 +541,7 @@ TEST(PackerRead, ExitCodesAndErrorLines) {
     };
     archiveOf("refused.twk", "..\\evil.txt");
     archiveOf("cp.twk", "caf\x81.txt");  // 0x81 has no character in code page 1252
-    Put(dir + "/exists/in/a.txt", "old a");
+    PutFile(dir + "/exists/in/a.txt", "old a");
     fs::create_directories(dir + "/dirs/in/a.txt");  // a folder where a file goes
 
     struct Case {

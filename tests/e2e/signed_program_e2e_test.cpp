@@ -19,18 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TarnwickPath() {
-    std::string sfx = SfxPath(kNativeSfx);
-    return sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick";
-}
-
 RunResult Exec(const std::vector<std::string>& argv, const std::string& cwd = "") {
     return RunProgram(argv, "", cwd, {}, 600);
-}
-
-RunResult Tarnwick(std::vector<std::string> args, const std::string& cwd = "") {
-    args.insert(args.begin(), TarnwickPath());
-    return Exec(args, cwd);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd) {
-    std::string sfx = SfxPath(kNativeSfx);
-    std::vector<std::string> argv = {sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, "", cwd, {}, 300);
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFileBytes(path, bytes);
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -71,7 +59,7 @@ TEST(PackerCodePages, EachAnsiCodePageRoundTripsThroughListAndExtract) {
     const std::string dir = MakeTempDir("codepages");
     for (const Case& c : cases) {
         const std::string page = c.page, in = "in-" + page, archive = page + ".twk";
-        Put(dir + "/" + in + "/" + c.name, page);
+        PutFile(dir + "/" + in + "/" + c.name, page);
         RunResult made = Tarnwick({"create", "-q", "--stub", "none", "--codepage", page, "-o", archive, in}, dir);
         ASSERT_EQ(made.exitCode, 0) << page << ": " << made.err;
         RunResult list = Tarnwick({"list", "--codepage", page, archive}, dir);
@@ -89,7 +77,7 @@ TEST(PackerCodePages, EachAnsiCodePageRoundTripsThroughListAndExtract) {
 // extractor in front it is a wrong command line, and nothing is written.
 TEST(PackerCodePages, Utf8IsForTheNativeExtractorOrABareArchive) {
     const std::string dir = MakeTempDir("codepage-utf8");
-    Put(dir + "/in/\xE6\x97\xA5\xD0\xAF.txt", "x");  // 日Я: in no ANSI code page at once
+    PutFile(dir + "/in/\xE6\x97\xA5\xD0\xAF.txt", "x");  // 日Я: in no ANSI code page at once
     struct Case {
         std::vector<std::string> stub;
         int exitCode;
@@ -147,11 +135,11 @@ TEST(PackerWindowsNames, EveryOffendingNameIsListedInOneRun) {
         {{"bell\x07"}, "\"in/bell\\x07\": holds a control character"},
         {{"two\nlines"}, "\"in/two\\x0alines\": holds a control character"},
     };
-    Put(dir + "/in/fine.txt", "fine");
+    PutFile(dir + "/in/fine.txt", "fine");
     for (const Case& c : cases)
-        for (const std::string& file : c.files) Put(dir + "/in/" + file, file);
+        for (const std::string& file : c.files) PutFile(dir + "/in/" + file, file);
     // A file named as the folder of other entries: no system holds both.
-    Put(dir + "/more/in", "a file named in");
+    PutFile(dir + "/more/in", "a file named in");
     const std::string everywhere = "\"more/in\": a file of the same name as the folder \"in\"";
     fs::create_directories(dir + "/out");
 
@@ -183,8 +171,8 @@ TEST(PackerWindowsNames, EveryOffendingNameIsListedInOneRun) {
 // entry, whether the 0x5C is a separator or the trail byte of ソ in 932.
 TEST(PackerWindowsNames, A932NameEndingInTheBytesOfAFolderEntryIsRefusedEverywhere) {
     const std::string dir = MakeTempDir("names-932-folder");
-    Put(dir + "/in/\xE3\x82\xBD.", "so dot");       // ソ.: 0x83 0x5C 0x2E
-    Put(dir + "/in/\xE3\x82\xBD.txt", "so txt");    // ソ.txt is fine
+    PutFile(dir + "/in/\xE3\x82\xBD.", "so dot");       // ソ.: 0x83 0x5C 0x2E
+    PutFile(dir + "/in/\xE3\x82\xBD.txt", "so txt");    // ソ.txt is fine
     fs::create_directories(dir + "/out");
     for (const std::vector<std::string>& stub :
          {std::vector<std::string>{"--stub", "none"}, {"--stub-file", FakeWindowsProgram(dir)}}) {
@@ -205,8 +193,8 @@ TEST(PackerWindowsNames, A932NameEndingInTheBytesOfAFolderEntryIsRefusedEverywhe
 // a blank that is no entry's name most likely meant arguments.
 TEST(PackerRun, ACommandWithBlanksThatNamesNoEntryIsWarnedOf) {
     const std::string dir = MakeTempDir("run-warning");
-    Put(dir + "/in/My Setup.exe", "MZ");
-    Put(dir + "/in/setup.exe", "MZ");
+    PutFile(dir + "/in/My Setup.exe", "MZ");
+    PutFile(dir + "/in/setup.exe", "MZ");
     struct Case {
         const char* run;
         bool warned;
@@ -241,7 +229,7 @@ TEST_P(PackerCodePageUnderWine, Cyrillic1251ExpandsUnderARussianLocale) {
     const std::string dir = MakeTempDir("codepage-1251-wine");
     const std::string folder = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";                  // Папка
     const std::string file = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x84\x96" "1.txt";  // Отчёт №1.txt
-    Put(dir + "/src/" + folder + "/" + file, "report one\r\n");
+    PutFile(dir + "/src/" + folder + "/" + file, "report one\r\n");
     fs::create_directories(dir + "/run");
     RunResult made = Tarnwick({"create", "-q", "--stub", "win64", "--codepage", "1251", "-o", "run/setup.exe",
                                "src/"},

@@ -1,5 +1,7 @@
 #include "tests/support/sfx_fixture.h"
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -68,3 +70,29 @@ FileTimes ReadFileTimes(const std::string& path) {
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::string TarnwickPath() {
+    std::string sfx = SfxPath(kNativeSfx);
+    return sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick";
+}
+
+RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+    std::vector<std::string> argv = {TarnwickPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, input, cwd, {}, 600);
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFileBytes(path, bytes);
+}
+
+EntryInput StampedFile(const std::string& name, const std::string& contents, int stamp) {
+    EntryInput entry;
+    entry.name = name;
+    entry.creationTime = FileTimeOf(1000000000 + stamp);
+    entry.lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567);
+    entry.lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321);
+    entry.contents = Bytes(contents);
+    return entry;
+}

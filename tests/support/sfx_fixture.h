@@ -54,3 +54,16 @@ struct FileTimes { uint64_t lastAccess; uint64_t lastWrite; };
 FileTimes ReadFileTimes(const std::string& path);
 
 std::vector<uint8_t> Bytes(const std::string& s);
+
+// The packer this build made, beside the native extractor, and a run of it
+// with `args` in `cwd` (the current folder when empty), `input` on its
+// standard input.
+std::string TarnwickPath();
+RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "");
+
+// Writes a file, making the folders it needs.
+void PutFile(const std::string& path, const std::string& bytes);
+
+// A file entry with stamps of its own (a FILETIME of 0 would leave a stamp
+// alone); `stamp` tells entries apart.
+EntryInput StampedFile(const std::string& name, const std::string& contents, int stamp = 0);
