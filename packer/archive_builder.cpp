@@ -13,7 +13,7 @@ namespace {
 
 std::vector<uint8_t> ReadContents(const InputEntry& entry) {
     std::vector<uint8_t> bytes(entry.size);
-    int fd = open(entry.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenInputFile(entry.sourcePath);
     if (fd < 0) throw InputError("\"" + entry.sourcePath + "\": cannot be read: " + strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {

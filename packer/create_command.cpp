@@ -1,5 +1,6 @@
 // tarnwick create: packs files and folders into a self-extracting program
 // or a bare archive.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,7 +53,8 @@ const char kCreateHelp[] =
     "\n"
     "A folder PATH gives its entries its own name (docs -> docs\\a.txt); a PATH\n"
     "ending in \"/\" or \".\" puts its contents at the top. Time stamps come from\n"
-    "the file system.\n";
+    "the file system, as they were before the run read the file; SOURCE_DATE_EPOCH\n"
+    "(seconds since 1970), when set, caps every one of them.\n";
 
 namespace {
 
@@ -92,6 +94,21 @@ std::string InCodePage(const std::string& text, CodePage codePage, const char* w
                                          " (or is not UTF-8)");
     }
     return *converted;
+}
+
+// SOURCE_DATE_EPOCH as a FILETIME; nullopt when unset or empty.
+std::optional<uint64_t> SourceDateEpoch() {
+    const char* text = getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long long seconds = strtoll(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != 0 || errno == ERANGE) {
+        UsageError(std::string("SOURCE_DATE_EPOCH must be seconds since 1970, not \"") + text + "\"");
+    }
+    // Past any time a file system gives: nothing is capped.
+    const long long kNoLimit = 100000000000LL;
+    return FileTimeFromUnix(seconds < kNoLimit ? seconds : kNoLimit, 0);
 }
 
 }  // namespace
@@ -166,6 +183,7 @@ int CreateCommand(int argc, char** argv, int first) {
     if (codePage == CodePage::kUtf8 && stubFile.empty() && (kind == StubKind::kWin32 || kind == StubKind::kWin64)) {
         UsageError(kUtf8ForWindows);
     }
+    const std::optional<uint64_t> timeLimit = SourceDateEpoch();
 
     BuildSettings settings;
     settings.level = level;
@@ -195,6 +213,7 @@ int CreateCommand(int argc, char** argv, int first) {
         throw CliError(kExitRefused, e.what());
     }
     if (entries.empty()) throw CliError(kExitRefused, "nothing to store");
+    if (timeLimit) ClampTimes(entries, *timeLimit);
     // The extractor hands the whole run command to the system as one file
     // name: the format has no place for arguments.
     if (run && run->find(' ') != std::string::npos && !NamesAnEntry(entries, *run)) {

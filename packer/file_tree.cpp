@@ -194,7 +194,7 @@ void CheckClashes(Walker& walker) {
 void Walk(Walker& walker, const std::string& path, const std::string& name);
 
 void AddFile(Walker& walker, const std::string& path, const std::string& name, const struct stat& st) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenInputFile(path);
     if (fd < 0) throw InputError(Describe(path) + ": cannot be read: " + strerror(errno));
     uint8_t head[512];
     ssize_t got = read(fd, head, sizeof head);
@@ -299,6 +299,20 @@ uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
     int64_t s = seconds + kSecondsFrom1601To1970;
     if (s < 0) return 0;
     return static_cast<uint64_t>(s) * 10000000u + static_cast<uint64_t>(nanoseconds / 100);
+}
+
+int OpenInputFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+void ClampTimes(std::vector<InputEntry>& entries, uint64_t limit) {
+    for (InputEntry& entry : entries) {
+        for (uint64_t* time : {&entry.creationTime, &entry.lastAccessTime, &entry.lastWriteTime}) {
+            if (*time > limit) *time = limit;
+        }
+    }
 }
 
 std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, CodePage codePage,

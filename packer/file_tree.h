@@ -64,3 +64,12 @@ int ContentClassOf(const uint8_t* bytes, size_t count);
 
 // A FILETIME from seconds and nanoseconds since 1970 (0 before 1601).
 uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+
+// Opens an input for reading without moving its last access time, which
+// the next run would store (O_NOATIME; a file of another owner, for which
+// the kernel refuses it, is opened plainly). -1 and errno on failure.
+int OpenInputFile(const std::string& path);
+
+// Every stored time later than `limit` (a FILETIME) becomes `limit`, as
+// SOURCE_DATE_EPOCH asks.
+void ClampTimes(std::vector<InputEntry>& entries, uint64_t limit);

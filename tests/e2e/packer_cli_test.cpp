@@ -2,6 +2,7 @@
 // extractor (natively and under wine) and with its own extract; refusals
 // leave nothing behind; list, test and extract behave as documented and
 // tell a failure in one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,52 @@ TEST(PackerLevels, ExtractRoundTripsAndOutputIsDeterministic) {
     RunResult again = Tarnwick({"create", "-q", "-9", "--stub", "none", "-o", dir + "/again.twk", "src"}, Tree());
     ASSERT_EQ(again.exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(dir + "/again.twk") == ReadFileBytes(dir + "/l9.twk"));
+}
+
+// Packing reads every file but leaves its last access time alone, so that a
+// second run of an unchanged tree stores the same times and gives the same
+// bytes; SOURCE_DATE_EPOCH caps every stored time.
+TEST(PackerReproducible, SecondRunGivesTheSameBytes) {
+    std::string dir = MakeTempDir("packer-repro");
+    PutFile(dir + "/in/a.txt", Text(5000, 31));
+    PutFile(dir + "/in/sub/b.bin", Noise(3000, 32));
+    PutFile(dir + "/in/old.txt", "old");
+    // An access time older than the write time: a plain read would move it
+    // under strictatime and relatime alike.
+    const struct timespec old[2] = {{1000000000, 0}, {1200000000, 500}};
+    for (const char* name : {"a.txt", "sub/b.bin", "old.txt"}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/in/" + name).c_str(), old, 0), 0) << name;
+    }
+    const struct timespec recent[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/in/a.txt").c_str(), recent, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/in/old.txt").c_str(), old, 0), 0);
+    auto create = [&](const std::string& out, const std::vector<std::string>& env) {
+        RunResult r = RunProgram({TarnwickPath(), "create", "-q", "--stub", "none", "-o", out, "in"}, "", dir, env, 600);
+        EXPECT_EQ(r.exitCode, 0) << out << ": " << r.err;
+        return ReadFileBytes(dir + "/" + out);
+    };
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"SOURCE_DATE_EPOCH=1500000000"}}) {
+        const std::string context = env.empty() ? "no epoch" : env[0];
+        std::string first = create("1.twk", env);
+        EXPECT_EQ(ReadFileTimes(dir + "/in/sub/b.bin").lastAccess, FileTimeOf(1000000000)) << context;
+        EXPECT_TRUE(create("2.twk", env) == first) << context;
+    }
+    // Capped at 2017-07-14 02:40:00: a.txt's times (2023), and no earlier one.
+    RunResult list = Tarnwick({"list", "--json", "1.twk"}, dir);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const std::string cap = "2017-07-14T02:40:00.0000000Z";
+    EXPECT_TRUE(Contains(list.out, "\"name\": \"in\\\\a.txt\", \"type\": \"file\", \"size\": 5000, \"creationTime\": \"" + cap +
+                                       "\", \"lastAccessTime\": \"" + cap + "\", \"lastWriteTime\": \"" + cap + "\""))
+        << list.out;
+    EXPECT_TRUE(Contains(list.out, "\"lastAccessTime\": \"2001-09-09T01:46:40.0000000Z\", "
+                                   "\"lastWriteTime\": \"2008-01-10T21:20:00.0000005Z\""))
+        << list.out;
+    for (const char* bad : {"SOURCE_DATE_EPOCH=12abc", "SOURCE_DATE_EPOCH=-5", "SOURCE_DATE_EPOCH= 7"}) {
+        RunResult r = RunProgram({TarnwickPath(), "create", "-q", "--stub", "none", "-o", "bad.twk", "in"}, "", dir,
+                                 {bad}, 600);
+        EXPECT_EQ(r.exitCode, 3) << bad << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/bad.twk")) << bad;
+    }
 }
 
 // The default extractor is the 32-bit Windows one; --stub-file takes any.
