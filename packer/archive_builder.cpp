@@ -4,6 +4,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "packer/archive_file_writer.h"
 #include "packer/entry_writer.h"
 #include "packer/history_mirror.h"
@@ -29,6 +37,100 @@ std::vector<uint8_t> ReadContents(const InputEntry& entry) {
     return bytes;
 }
 
+// One record on its way: what the reading thread gives it, then what a
+// worker makes of it.
+struct EntryJob {
+    EntryInput input;
+    HistoryMirror history;     // as it stood before this entry
+    std::string previousName;  // the record before's stored name
+    uint64_t size = 0;         // the file's, as collected
+    std::vector<uint8_t> record;
+    int32_t prefixLength = 0;
+    std::exception_ptr failure;
+    bool done = false;  // under the pool's mutex
+};
+
+// Chooses the back-reference and encodes the record; frees the file's
+// bytes at once, so that only records wait to be written.
+void EncodeJob(EntryJob& job, const EncoderOptions& options) {
+    try {
+        EntryInput& input = job.input;
+        if (!input.isFolder) {
+            ReferenceChoice choice = ChooseReference(job.history, input.contents.data(),
+                                                     static_cast<int64_t>(input.contents.size()), options);
+            input.backReference = choice.backReference;
+            input.prefixLength = choice.prefixLength;
+            job.prefixLength = choice.prefixLength;
+        }
+        AppendEntryRecord(job.record, input, job.history, job.previousName, options);
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+    job.input.contents = std::vector<uint8_t>();
+    job.history = HistoryMirror();
+}
+
+// Threads that encode jobs in the order they are handed in; the owner
+// waits for each job in turn. Stopping lets the jobs under way finish and
+// drops the rest, so the jobs must outlive the pool.
+class EncoderPool {
+public:
+    EncoderPool(int threads, const EncoderOptions& options) : options_(options) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~EncoderPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    EncoderPool(const EncoderPool&) = delete;
+    EncoderPool& operator=(const EncoderPool&) = delete;
+
+    void Submit(EntryJob* job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(job);
+        }
+        work_.notify_one();
+    }
+
+    void WaitFor(const EntryJob& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            EntryJob* job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            EncodeJob(*job, options_);
+            lock.lock();
+            job->done = true;
+            finished_.notify_all();
+        }
+    }
+
+    const EncoderOptions options_;
+    std::mutex mutex_;
+    std::condition_variable work_;      // a job was handed in, or the pool stops
+    std::condition_variable finished_;  // a job is done
+    std::deque<EntryJob*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Records read ahead of the one being written, per thread: enough that no
+// thread waits for the reading while a large file is encoded.
+constexpr size_t kJobsPerThread = 2;
+
 }  // namespace
 
 EncoderOptions BuildOptionsForLevel(int level) {
@@ -50,31 +152,55 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
         }
     }
     BuildResult result;
-    std::vector<uint8_t> stream;
-    for (const InputEntry& e : entries) {
-        EntryInput input;
-        input.name = e.storedName;
-        input.isFolder = e.isFolder;
-        input.creationTime = e.creationTime;
-        input.lastAccessTime = e.lastAccessTime;
-        input.lastWriteTime = e.lastWriteTime;
-        if (!e.isFolder) {
-            input.contents = ReadContents(e);
-            ReferenceChoice choice = ChooseReference(history, input.contents.data(),
-                                                     static_cast<int64_t>(input.contents.size()), options);
-            input.backReference = choice.backReference;
-            input.prefixLength = choice.prefixLength;
-            result.prefixBytes += static_cast<uint64_t>(choice.prefixLength);
+    const int threads = std::max(settings.threads, 1);
+    // Declared before the pool, so that the pool stops before they go.
+    std::deque<std::unique_ptr<EntryJob>> inFlight;
+    EncoderPool pool(threads, options);
+    size_t next = 0;
+    while (next < entries.size() || !inFlight.empty()) {
+        while (next < entries.size() && inFlight.size() < kJobsPerThread * static_cast<size_t>(threads)) {
+            const InputEntry& e = entries[next++];
+            auto job = std::make_unique<EntryJob>();
+            EntryInput& input = job->input;
+            input.name = e.storedName;
+            input.isFolder = e.isFolder;
+            input.creationTime = e.creationTime;
+            input.lastAccessTime = e.lastAccessTime;
+            input.lastWriteTime = e.lastWriteTime;
+            job->size = e.size;
+            job->history = history;
+            job->previousName = previousName;
+            previousName = StoredEntryName(input);
+            EntryJob* handed = job.get();
+            inFlight.push_back(std::move(job));
+            if (!e.isFolder) {
+                try {
+                    input.contents = ReadContents(e);
+                } catch (...) {
+                    // Reported when its turn to be written comes, after the
+                    // records before it, as without threads; nothing after it
+                    // is read.
+                    handed->failure = std::current_exception();
+                    handed->done = true;
+                    next = entries.size();
+                    break;
+                }
+                RecordFileEntry(history, input.contents.data(), static_cast<int64_t>(input.contents.size()));
+            }
+            pool.Submit(handed);
         }
-        stream.clear();
-        AppendEntryRecord(stream, input, history, previousName, options);
-        writer.Append(stream);
-        if (!e.isFolder) {
+        EntryJob& job = *inFlight.front();
+        pool.WaitFor(job);
+        if (job.failure) std::rethrow_exception(job.failure);
+        writer.Append(job.record);
+        result.prefixBytes += static_cast<uint64_t>(job.prefixLength);
+        if (!job.input.isFolder) {
             ++done.files;
-            done.bytes += e.size;
-            result.inputBytes += e.size;
+            done.bytes += job.size;
+            result.inputBytes += job.size;
             if (progress) progress(done);
         }
+        inFlight.pop_front();
     }
     writer.Finish();
     result.fileBytes = writer.FileBytes();

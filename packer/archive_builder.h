@@ -1,6 +1,12 @@
 // Builds an archive file from the collected inputs: reads each file,
 // chooses its back-reference, encodes its record and streams the blocks
 // out as they fill.
+//
+// A record depends only on the bytes of earlier files (the history they
+// leave), never on how they were compressed. So the files are read and
+// the history kept in order, the records are encoded by a pool of
+// threads, and they are written in order again: the bytes are the same
+// for every number of threads.
 #pragma once
 
 #include <stdint.h>
@@ -19,6 +25,9 @@ struct BuildSettings {
     // Zero bytes behind the leading extractor make the file's length a
     // multiple of this (see ArchiveFileWriter); 1: none.
     uint32_t fileAlignment = 1;
+    // Threads that encode records (at least 1). A few records per thread
+    // are read ahead, no more.
+    int threads = 1;
 };
 
 struct BuildProgress {
@@ -37,7 +46,8 @@ struct BuildResult {
 
 // Writes the entries, in the given order, to `out`. Throws InputError when
 // a file cannot be read or has changed size, std::runtime_error when the
-// output cannot be written.
+// output cannot be written; with several failures, the one of the first
+// entry, as without threads. Progress is called on this thread.
 BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, const BuildSettings& settings,
                              const std::function<void(const BuildProgress&)>& progress = nullptr);
 

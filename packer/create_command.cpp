@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "packer/archive_builder.h"
@@ -48,6 +50,8 @@ const char kCreateHelp[] =
     "                        FileVersion, CompanyName, FileDescription,\n"
     "                        LegalCopyright, OriginalFilename (repeatable;\n"
     "                        versions a.b.c.d; Windows stubs only)\n"
+    "  -T, --threads N       threads that compress (default: the machine's cores);\n"
+    "                        the archive is the same for every N\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n"
     "\n"
@@ -121,6 +125,7 @@ int CreateCommand(int argc, char** argv, int first) {
     std::optional<std::string> message, messageFile, run, passwordFile;
     bool askPassword = false, quiet = false;
     CodePage codePage = CodePage::kWindows1252;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> paths;
     Branding branding;
 
@@ -163,6 +168,15 @@ int CreateCommand(int argc, char** argv, int first) {
             branding.iconPath = args.Value();
         } else if (name == "--version-info") {
             AddVersionInfo(branding, args.Value());
+        } else if (name == "-T" || name == "--threads") {
+            std::string count = args.Value();
+            char* end = nullptr;
+            errno = 0;
+            long n = strtol(count.c_str(), &end, 10);
+            if (count.empty() || count[0] < '0' || count[0] > '9' || *end != 0 || errno != 0 || n < 1 || n > 1024) {
+                UsageError("--threads takes a number from 1 to 1024, not \"" + count + "\"");
+            }
+            threads = static_cast<int>(n);
         } else if (name == "-q" || name == "--quiet") {
             quiet = true;
         } else {
@@ -187,6 +201,7 @@ int CreateCommand(int argc, char** argv, int first) {
 
     BuildSettings settings;
     settings.level = level;
+    settings.threads = threads;
     ArchiveOptions& archive = settings.archive;
     if (messageFile) message = ReadWholeFile(*messageFile);
     if (message) archive.message = InCodePage(WithCrLf(*message), codePage, "the message");

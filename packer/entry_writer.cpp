@@ -54,7 +54,7 @@ EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput&
     const int r = static_cast<int>(entry.backReference & 0xFF);
     const int32_t prefixLength = r != 0 ? entry.prefixLength : 0;
     const int referenced = ReferencedSlot(history, entry.backReference);
-    const std::vector<uint8_t>& slot = history.slots[referenced];
+    const std::vector<uint8_t>& slot = *history.slots[referenced];
     if (r != 0) {
         if (r > history.fileEntries) throw std::invalid_argument("backReference beyond the first file entry");
         if (prefixLength < 1 || prefixLength > size || prefixLength > static_cast<int64_t>(slot.size())) {

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/expansion/history_table.h"
@@ -19,8 +20,14 @@ struct PreloadRange {
     int32_t length = 0;  // 0..16,384
 };
 
+// A slot's bytes never change once recorded, only the slot's pointer: a
+// copy of the mirror is cheap and stays valid while the original moves on,
+// so that entries can be encoded apart from the order they are recorded in.
+using MirrorSlot = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct HistoryMirror {
-    std::vector<std::vector<uint8_t>> slots = std::vector<std::vector<uint8_t>>(kHistorySlots);  // each slot's valid bytes
+    HistoryMirror();
+    std::vector<MirrorSlot> slots;  // kHistorySlots slots, each with its valid bytes
     int currentSlot = 1;       // the slot the next file entry takes
     int64_t fileEntries = 0;   // file entries recorded so far
 };

@@ -33,7 +33,7 @@ struct Candidate {
 // the end of the prefix up to `end`.
 int64_t TrialBits(const HistoryMirror& history, const Candidate& c, const uint8_t* data, int64_t end,
                   const EncoderOptions& options) {
-    const std::vector<uint8_t>& slot = history.slots[ReferencedSlot(history, c.choice.backReference)];
+    const std::vector<uint8_t>& slot = *history.slots[ReferencedSlot(history, c.choice.backReference)];
     PreloadRange preload = PreloadFor(static_cast<int32_t>(slot.size()), c.choice.prefixLength);
     BitWriter scratch;
     int64_t bits = IntegerBits(c.choice.backReference);
@@ -51,7 +51,7 @@ ReferenceChoice LongestPrefixReference(const HistoryMirror& history, const uint8
     ReferenceChoice best;
     int64_t entries = std::min<int64_t>(history.fileEntries, 255);
     for (int r = 1; r <= entries; ++r) {
-        const std::vector<uint8_t>& slot = history.slots[ReferencedSlot(history, static_cast<uint64_t>(r))];
+        const std::vector<uint8_t>& slot = *history.slots[ReferencedSlot(history, static_cast<uint64_t>(r))];
         int32_t shared = SharedPrefix(slot, data, size);
         if (shared > best.prefixLength) {
             best.prefixLength = shared;
@@ -67,7 +67,7 @@ ReferenceChoice ChooseReference(const HistoryMirror& history, const uint8_t* dat
     int64_t entries = std::min<int64_t>(history.fileEntries, 255);
     std::vector<Candidate> shared;
     for (int r = 1; r <= entries; ++r) {
-        const std::vector<uint8_t>& slot = history.slots[ReferencedSlot(history, static_cast<uint64_t>(r))];
+        const std::vector<uint8_t>& slot = *history.slots[ReferencedSlot(history, static_cast<uint64_t>(r))];
         int32_t n = SharedPrefix(slot, data, size);
         if (n > 0) shared.push_back({{static_cast<uint64_t>(r), n}, n});
     }

@@ -193,6 +193,33 @@ TEST(PackerReproducible, SecondRunGivesTheSameBytes) {
     }
 }
 
+// -T and --threads reach the encoder; the archive is the same as with the
+// default number of threads. (The bytes for many thread counts are
+// compared in the unit tests.) The first run only settles the access times
+// that reading leaves.
+TEST(PackerThreads, SameArchiveWhateverTheThreads) {
+    std::string dir = MakeTempDir("packer-threads");
+    ASSERT_EQ(Tarnwick({"create", "-q", "--stub", "none", "-o", dir + "/settle.twk", "src"}, Tree()).exitCode, 0);
+    std::vector<std::vector<std::string>> runs = {{}, {"-T", "1"}, {"--threads=3"}, {"--threads", "8"}};
+    std::vector<std::string> archives;
+    for (const auto& options : runs) {
+        std::vector<std::string> args = {"create", "-q", "--stub", "none", "-o", dir + "/a.twk"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("src");
+        RunResult r = Tarnwick(args, Tree());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        archives.push_back(ReadFileBytes(dir + "/a.twk"));
+    }
+    for (size_t i = 1; i < archives.size(); ++i) EXPECT_TRUE(archives[i] == archives[0]) << runs[i][0];
+    for (const char* bad : {"0", "-2", "two", "", "1x"}) {
+        RunResult r = Tarnwick({"create", "-q", "--threads", bad, "--stub", "none", "-o", dir + "/bad.twk", "src"},
+                               Tree());
+        EXPECT_EQ(r.exitCode, 3) << bad;
+        EXPECT_TRUE(Contains(r.err, "--threads")) << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/bad.twk")) << bad;
+    }
+}
+
 // The default extractor is the 32-bit Windows one; --stub-file takes any.
 TEST(PackerStubs, Win32ByDefaultAndAnyFileOnRequest) {
     std::string dir = MakeTempDir("packer-stubs");
