@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ const char kCreateHelp[] =
     "with --stub none into a bare archive for \"tarnwick-sfx /e\".\n"
     "\n"
     "  -o, --output OUT      the file to write (replaced at the end; nothing is\n"
-    "                        written when the run fails)\n"
+    "                        written when the run fails); - for standard output\n"
     "  -1 .. -9              compression level: 1 fastest, 9 smallest (default 6)\n"
     "  --stub KIND           the extractor to put in front: win32 (default), win64,\n"
     "                        native (this system's) or none\n"
@@ -52,13 +53,23 @@ const char kCreateHelp[] =
     "                        versions a.b.c.d; Windows stubs only)\n"
     "  -T, --threads N       threads that compress (default: the machine's cores);\n"
     "                        the archive is the same for every N\n"
+    "  --exclude PATTERN     leave out the entries whose name matches (repeatable;\n"
+    "                        see below)\n"
+    "  --files-from FILE     the PATHs, one a line (- for standard input)\n"
+    "  --skip-unreadable     leave out, with a warning, files and folders that\n"
+    "                        cannot be read and links to nothing\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n"
     "\n"
     "A folder PATH gives its entries its own name (docs -> docs\\a.txt); a PATH\n"
     "ending in \"/\" or \".\" puts its contents at the top. Time stamps come from\n"
     "the file system, as they were before the run read the file; SOURCE_DATE_EPOCH\n"
-    "(seconds since 1970), when set, caps every one of them.\n";
+    "(seconds since 1970), when set, caps every one of them.\n"
+    "\n"
+    "--exclude matches the whole entry name (docs\\img\\a.png): / and \\ both\n"
+    "separate folders, * and ? stand for characters within a name, ** for any\n"
+    "number of folders. \"*.log\" matches a.log at the top only, \"**/*.log\" every\n"
+    "a.log, \"docs/img\" the folder and everything in it.\n";
 
 namespace {
 
@@ -100,6 +111,42 @@ std::string InCodePage(const std::string& text, CodePage codePage, const char* w
     return *converted;
 }
 
+// The whole of `fd` to standard output.
+void CopyToStandardOutput(int fd) {
+    std::vector<char> piece(1 << 20);
+    off_t at = 0;
+    ssize_t n;
+    while ((n = pread(fd, piece.data(), piece.size(), at)) > 0) {
+        if (fwrite(piece.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) break;
+        at += n;
+    }
+    if (n != 0 || fflush(stdout) != 0) throw std::runtime_error("cannot write to standard output");
+}
+
+// The paths of --files-from: one a line, CR LF or LF, blank lines passed over.
+std::vector<std::string> PathsFrom(const std::string& list) {
+    std::string text;
+    if (list == "-") {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
+        if (ferror(stdin)) throw CliError(kExitRefused, "cannot read the paths from standard input");
+    } else {
+        text = ReadWholeFile(list);
+    }
+    std::vector<std::string> paths;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) paths.push_back(line);
+        start = end + 1;
+    }
+    return paths;
+}
+
 // SOURCE_DATE_EPOCH as a FILETIME; nullopt when unset or empty.
 std::optional<uint64_t> SourceDateEpoch() {
     const char* text = getenv("SOURCE_DATE_EPOCH");
@@ -128,6 +175,7 @@ int CreateCommand(int argc, char** argv, int first) {
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> paths;
     Branding branding;
+    InputChoice choice;
 
     ArgumentCursor args(argc, argv, first);
     while (args.Next()) {
@@ -177,6 +225,15 @@ int CreateCommand(int argc, char** argv, int first) {
                 UsageError("--threads takes a number from 1 to 1024, not \"" + count + "\"");
             }
             threads = static_cast<int>(n);
+        } else if (name == "--exclude") {
+            std::string pattern = args.Value();
+            if (pattern.find_first_not_of("/\\") == std::string::npos) UsageError("--exclude needs a pattern");
+            choice.exclude.push_back(pattern);
+        } else if (name == "--files-from") {
+            std::vector<std::string> listed = PathsFrom(args.Value());
+            paths.insert(paths.end(), listed.begin(), listed.end());
+        } else if (name == "--skip-unreadable") {
+            choice.skipUnreadable = true;
         } else if (name == "-q" || name == "--quiet") {
             quiet = true;
         } else {
@@ -184,6 +241,8 @@ int CreateCommand(int argc, char** argv, int first) {
         }
     }
     if (output.empty()) UsageError("create needs -o OUT");
+    const bool toStdout = output == "-";
+    if (toStdout && isatty(STDOUT_FILENO)) UsageError("-o - will not write an archive to a terminal");
     if (paths.empty()) UsageError("create needs at least one PATH");
     if (stubKind && !stubFile.empty()) UsageError("--stub and --stub-file exclude each other");
     if (message && messageFile) UsageError("--message and --message-file exclude each other");
@@ -222,7 +281,9 @@ int CreateCommand(int argc, char** argv, int first) {
 
     std::vector<InputEntry> entries;
     try {
-        entries = CollectInputs(paths, codePage, output, forWindows ? NameRules::kWindows : NameRules::kAnySystem);
+        choice.warn = [](const std::string& line) { fprintf(stderr, "tarnwick: warning: %s\n", line.c_str()); };
+        entries = CollectInputs(paths, codePage, toStdout ? "" : output,
+                                forWindows ? NameRules::kWindows : NameRules::kAnySystem, choice);
     } catch (const InputError& e) {
         for (const std::string& line : e.names) fprintf(stderr, "tarnwick: %s\n", line.c_str());
         throw CliError(kExitRefused, e.what());
@@ -244,19 +305,38 @@ int CreateCommand(int argc, char** argv, int first) {
     if (checksumField) settings.fileAlignment = 8;
 
     // Written under a temporary name beside the output and renamed at the
-    // end, so that a failed run leaves nothing half-written.
-    std::string pattern = output + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) throw CliError(kExitRefused, "cannot create \"" + output + "\": " + strerror(errno));
-    gTemporary = name.data();
-    signal(SIGINT, RemoveTemporary);
-    signal(SIGTERM, RemoveTemporary);
-    signal(SIGHUP, RemoveTemporary);
-    FILE* file = fdopen(fd, "wb");
+    // end, so that a failed run leaves nothing half-written. Standard output
+    // is written as the archive is made; a Windows program is made in memory
+    // (a file of no name) and goes there at the end, since its padding and
+    // its checksum, near the start, are written last and a pipe cannot be
+    // gone back to.
+    FILE* file = stdout;
+    int fd = -1;
+    const bool inMemory = toStdout && checksumField;
     std::vector<char> buffer(1 << 20);
-    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    if (inMemory) {
+        fd = memfd_create("tarnwick-output", MFD_CLOEXEC);
+        if (fd < 0 || !(file = fdopen(fd, "w+b"))) {
+            throw CliError(kExitRefused, std::string("cannot make the program in memory: ") + strerror(errno));
+        }
+        setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    } else if (toStdout) {
+        // Static: stdout is flushed again at exit.
+        static char stdoutBuffer[1 << 20];
+        setvbuf(file, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+    } else {
+        std::string pattern = output + ".tmp-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        fd = mkstemp(name.data());
+        if (fd < 0) throw CliError(kExitRefused, "cannot create \"" + output + "\": " + strerror(errno));
+        gTemporary = name.data();
+        signal(SIGINT, RemoveTemporary);
+        signal(SIGTERM, RemoveTemporary);
+        signal(SIGHUP, RemoveTemporary);
+        file = fdopen(fd, "wb");
+        setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    }
 
     Progress progress(!quiet, "create");
     BuildResult result;
@@ -268,13 +348,31 @@ int CreateCommand(int argc, char** argv, int first) {
         if (fflush(file) != 0 || ferror(file)) throw std::runtime_error("cannot write \"" + output + "\"");
         // Last, over the final bytes.
         if (checksumField) WritePeChecksum(fd, *checksumField);
+        if (inMemory) CopyToStandardOutput(fd);
     } catch (const std::exception& e) {
         progress.Finish();
-        fclose(file);
-        unlink(gTemporary.c_str());
+        if (file != stdout) fclose(file);
+        if (!toStdout) unlink(gTemporary.c_str());
         throw CliError(kExitRefused, e.what());
     }
     progress.Finish();
+    if (toStdout) {
+        if (file != stdout) fclose(file);
+        if (fflush(stdout) != 0) throw CliError(kExitRefused, "cannot write to standard output");
+    }
+    // On standard error when the archive is on standard output.
+    auto summary = [&] {
+        if (quiet) return;
+        uint64_t archiveBytes = result.fileBytes - archive.leading.size() - result.paddingBytes;
+        fprintf(toStdout ? stderr : stdout, "%s: %zu entries, %llu bytes in, %llu bytes of archive (%.1f%%)\n",
+                toStdout ? "standard output" : output.c_str(), entries.size(),
+                (unsigned long long)result.inputBytes, (unsigned long long)archiveBytes,
+                result.inputBytes ? 100.0 * archiveBytes / result.inputBytes : 0.0);
+    };
+    if (toStdout) {
+        summary();
+        return kExitOk;
+    }
     bool executable = !archive.leading.empty();
     fchmod(fd, executable ? 0755 : 0644);
     if (fclose(file) != 0 || rename(gTemporary.c_str(), output.c_str()) != 0) {
@@ -282,11 +380,6 @@ int CreateCommand(int argc, char** argv, int first) {
         throw CliError(kExitRefused, "cannot write \"" + output + "\": " + strerror(errno));
     }
     gTemporary.clear();
-    if (!quiet) {
-        uint64_t archiveBytes = result.fileBytes - archive.leading.size() - result.paddingBytes;
-        fprintf(stdout, "%s: %zu entries, %llu bytes in, %llu bytes of archive (%.1f%%)\n", output.c_str(),
-                entries.size(), (unsigned long long)result.inputBytes, (unsigned long long)archiveBytes,
-                result.inputBytes ? 100.0 * archiveBytes / result.inputBytes : 0.0);
-    }
+    summary();
     return kExitOk;
 }

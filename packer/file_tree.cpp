@@ -1,6 +1,7 @@
 #include "packer/file_tree.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -28,12 +29,14 @@ struct FileId {
 struct Walker {
     CodePage codePage;
     NameRules rules;
+    const InputChoice* choice;
     bool haveExcluded = false;
     FileId excluded{};
     std::vector<InputEntry> entries;
     std::set<std::string> names;
     std::vector<FileId> ancestors;  // folders being walked, against link loops
-    std::vector<std::string> refused;  // a line for each name that cannot be stored
+    std::vector<std::string> refused;  // a line for each input that cannot be stored
+    size_t unnamable = 0;              // of them, refused for something other than the name
 };
 
 // Appended, not concatenated: GCC 12 misreads "\"" + temporary under
@@ -47,6 +50,19 @@ std::string Describe(const std::string& path) {
 
 void Refuse(Walker& walker, const std::string& path, const std::string& why) {
     walker.refused.push_back(Describe(path) + ": " + why);
+}
+
+// An input refused for what it is, not for its name.
+void RefuseInput(Walker& walker, const std::string& path, const std::string& why) {
+    ++walker.unnamable;
+    Refuse(walker, path, why);
+}
+
+// A file or folder that cannot be read, or a dangling link: refused, or
+// with --skip-unreadable left out with a warning.
+void Unreadable(Walker& walker, const std::string& path, const std::string& why) {
+    if (!walker.choice->skipUnreadable) return RefuseInput(walker, path, why);
+    if (walker.choice->warn) walker.choice->warn(Describe(path) + ": " + why + "; left out");
 }
 
 void FillTimes(InputEntry& entry, const std::string& path, const struct stat& st) {
@@ -195,12 +211,12 @@ void Walk(Walker& walker, const std::string& path, const std::string& name);
 
 void AddFile(Walker& walker, const std::string& path, const std::string& name, const struct stat& st) {
     int fd = OpenInputFile(path);
-    if (fd < 0) throw InputError(Describe(path) + ": cannot be read: " + strerror(errno));
+    if (fd < 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(errno));
     uint8_t head[512];
     ssize_t got = read(fd, head, sizeof head);
     int readError = errno;
     close(fd);
-    if (got < 0) throw InputError(Describe(path) + ": cannot be read: " + strerror(readError));
+    if (got < 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(readError));
     InputEntry entry;
     entry.contentClass = ContentClassOf(head, static_cast<size_t>(got));
     entry.sourcePath = path;
@@ -213,10 +229,10 @@ void AddFile(Walker& walker, const std::string& path, const std::string& name, c
 void AddFolder(Walker& walker, const std::string& path, const std::string& name, const struct stat& st) {
     FileId id{st.st_dev, st.st_ino};
     for (const FileId& a : walker.ancestors) {
-        if (!(a < id) && !(id < a)) throw InputError(Describe(path) + ": a link back to a folder that contains it");
+        if (!(a < id) && !(id < a)) return RefuseInput(walker, path, "a link back to a folder that contains it");
     }
     DIR* dir = opendir(path.c_str());
-    if (!dir) throw InputError(Describe(path) + ": cannot be read: " + strerror(errno));
+    if (!dir) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(errno));
     std::vector<std::string> children;
     errno = 0;
     while (struct dirent* d = readdir(dir)) {
@@ -225,11 +241,12 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
     }
     int readError = errno;
     closedir(dir);
-    if (readError != 0) throw InputError(Describe(path) + ": cannot be read: " + strerror(readError));
+    if (readError != 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(readError));
     std::sort(children.begin(), children.end());
 
     walker.ancestors.push_back(id);
     size_t before = walker.entries.size();
+    size_t refusedBefore = walker.refused.size();
     std::string base = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string& child : children) {
         if (child.find('\\') != std::string::npos) {
@@ -240,8 +257,9 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
     }
     walker.ancestors.pop_back();
     // An empty folder needs an entry of its own; any other is made by the
-    // extractor for the files in it.
-    if (walker.entries.size() == before && !name.empty()) {
+    // extractor for the files in it. A folder whose every input was refused
+    // gets none: the run stops anyway.
+    if (walker.entries.size() == before && walker.refused.size() == refusedBefore && !name.empty()) {
         InputEntry entry;
         entry.sourcePath = path;
         entry.name = name;
@@ -251,9 +269,24 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
     }
 }
 
+bool Excluded(const Walker& walker, const std::string& name) {
+    for (const std::string& pattern : walker.choice->exclude)
+        if (NameMatches(pattern, name)) return true;
+    return false;
+}
+
 void Walk(Walker& walker, const std::string& path, const std::string& name) {
+    if (!name.empty() && Excluded(walker, name)) return;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw InputError(Describe(path) + ": " + strerror(errno));
+    if (stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        struct stat link;
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return Unreadable(walker, path, std::string("a link to nothing: ") + strerror(error));
+        }
+        if (error == EACCES) return Unreadable(walker, path, strerror(error));
+        return RefuseInput(walker, path, strerror(error));
+    }
     if (walker.haveExcluded && st.st_dev == walker.excluded.device && st.st_ino == walker.excluded.inode) return;
     if (!name.empty() && !ComponentFits(walker, path, name.substr(name.rfind('\\') + 1), S_ISREG(st.st_mode))) return;
     if (S_ISREG(st.st_mode)) {
@@ -262,7 +295,7 @@ void Walk(Walker& walker, const std::string& path, const std::string& name) {
         AddFolder(walker, path, name, st);
     } else {
         const char* kind = S_ISFIFO(st.st_mode) ? "a named pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
-        throw InputError(Describe(path) + ": " + kind + " cannot be stored");
+        RefuseInput(walker, path, std::string(kind) + " cannot be stored");
     }
 }
 
@@ -316,10 +349,11 @@ void ClampTimes(std::vector<InputEntry>& entries, uint64_t limit) {
 }
 
 std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, CodePage codePage,
-                                      const std::string& excluded, NameRules rules) {
+                                      const std::string& excluded, NameRules rules, const InputChoice& choice) {
     Walker walker;
     walker.codePage = codePage;
     walker.rules = rules;
+    walker.choice = &choice;
     struct stat st;
     if (!excluded.empty() && stat(excluded.c_str(), &st) == 0) {
         walker.haveExcluded = true;
@@ -330,17 +364,83 @@ std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, Cod
         if (name.find('\\') != std::string::npos) {
             throw InputError(Describe(path) + ": a backslash in a name cannot be stored");
         }
-        if (stat(path.c_str(), &st) != 0) throw InputError(Describe(path) + ": " + strerror(errno));
-        if (name.empty() && !S_ISDIR(st.st_mode)) throw InputError(Describe(path) + ": not a folder");
+        if (name.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            RefuseInput(walker, path, "not a folder");
+            continue;
+        }
         Walk(walker, path, name);
     }
     CheckClashes(walker);
     if (walker.refused.size() == 1) throw InputError(walker.refused[0]);
     if (!walker.refused.empty()) {
-        throw InputError(std::to_string(walker.refused.size()) + " names cannot be stored (each named above)",
+        const char* what = walker.unnamable ? " inputs" : " names";
+        throw InputError(std::to_string(walker.refused.size()) + what + " cannot be stored (each named above)",
                          walker.refused);
     }
     return std::move(walker.entries);
+}
+
+namespace {
+
+// The length of the UTF-8 character at `s` (1 for a stray byte).
+size_t CharLength(const std::string& s, size_t at) {
+    unsigned char c = static_cast<unsigned char>(s[at]);
+    size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return at + n <= s.size() ? n : 1;
+}
+
+// One component against one pattern component: '*' backtracks to the
+// last star only, which is enough when nothing but '*' repeats.
+bool ComponentMatches(const std::string& pattern, const std::string& text) {
+    size_t p = 0, t = 0, starP = std::string::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = ++p;
+            starT = t;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            t += CharLength(text, t);
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (starP != std::string::npos) {
+            p = starP;
+            t = starT += CharLength(text, starT);
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> Components(const std::string& path, const char* separators) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(separators, start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool ComponentsMatch(const std::vector<std::string>& pattern, size_t p, const std::vector<std::string>& name,
+                     size_t n) {
+    if (p == pattern.size()) return n == name.size();
+    if (pattern[p] == "**") {
+        for (size_t k = n; k <= name.size(); ++k)
+            if (ComponentsMatch(pattern, p + 1, name, k)) return true;
+        return false;
+    }
+    return n < name.size() && ComponentMatches(pattern[p], name[n]) && ComponentsMatch(pattern, p + 1, name, n + 1);
+}
+
+}  // namespace
+
+bool NameMatches(const std::string& pattern, const std::string& name) {
+    return ComponentsMatch(Components(pattern, "/\\"), 0, Components(name, "\\"), 0);
 }
 
 bool NamesAnEntry(const std::vector<InputEntry>& entries, const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,15 +44,33 @@ struct InputError : std::runtime_error {
 // of a component, none of <>:"|?* and no control character.
 enum class NameRules { kAnySystem, kWindows };
 
+// What the user leaves out of a run.
+struct InputChoice {
+    // Globs on the entry name (see NameMatches); a folder that matches is
+    // left out with everything in it.
+    std::vector<std::string> exclude;
+    // Files and folders that cannot be read, and dangling links, are left
+    // out with a warning through `warn` instead of stopping the run.
+    bool skipUnreadable = false;
+    std::function<void(const std::string&)> warn;
+};
+
 // Every regular file under the paths, and a folder entry for every empty
 // folder. A path names a file or a folder; a folder's entries are named
 // from the folder's own name on ("docs" gives "docs\a.txt"), except for a
 // path that ends in "." or "/" whose contents go to the top level. Within a
 // folder the order is the byte order of the names. `excluded` (the output
-// file, when it exists) is passed over. Throws InputError, after the whole
-// walk for names that break the rules, so that it names them all.
+// file, when it exists) is passed over. Throws InputError after the whole
+// walk, so that it names every input that cannot be stored.
 std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, CodePage codePage,
-                                      const std::string& excluded = "", NameRules rules = NameRules::kAnySystem);
+                                      const std::string& excluded = "", NameRules rules = NameRules::kAnySystem,
+                                      const InputChoice& choice = {});
+
+// Whether `name` (UTF-8, '\' between folders) matches `pattern`, where '/'
+// and '\' both separate folders, '*' is any run of characters and '?' one
+// character within a component, and a component "**" is any number of
+// folders (none too). The whole name must match.
+bool NameMatches(const std::string& pattern, const std::string& name);
 
 // True when `text` (UTF-8) names one of the file entries, letter case
 // compared as Windows compares it.

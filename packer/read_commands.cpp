@@ -3,9 +3,11 @@
 // dialogue. Nothing here ends the process: every failure comes back from
 // the library as a status and is told as one line on standard error,
 // "tarnwick: ARCHIVE: what went wrong (where)".
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -22,7 +24,8 @@ const char kListHelp[] =
     "usage: tarnwick list [options] ARCHIVE\n"
     "\n"
     "Lists the entries of an archive (a self-extracting program or a bare\n"
-    "archive): size, last write time (UTC) and name; folders end in \"\\\".\n"
+    "archive; - reads it from standard input): size, last write time (UTC)\n"
+    "and name; folders end in \"\\\".\n"
     "Control characters in names are shown as \\x and two hex digits (\\x1b),\n"
     "and a backslash before such a text as \\x5c.\n"
     "\n"
@@ -38,7 +41,8 @@ const char kListHelp[] =
 const char kTestHelp[] =
     "usage: tarnwick test [options] ARCHIVE\n"
     "\n"
-    "Reads every block and decodes every entry without writing anything.\n"
+    "Reads every block and decodes every entry without writing anything\n"
+    "(ARCHIVE - reads it from standard input).\n"
     "Exit code 0 when the archive is sound; otherwise one line on standard\n"
     "error says what went wrong and where, and the exit code is 1 (no valid\n"
     "archive, a wrong or missing password) or 2 (damaged data, a read error).\n"
@@ -53,7 +57,8 @@ const char kExtractHelp[] =
     "usage: tarnwick extract [options] ARCHIVE\n"
     "\n"
     "Expands every entry, without questions, under the same safety rules as\n"
-    "the extractor (names stay inside the target folder).\n"
+    "the extractor (names stay inside the target folder). ARCHIVE - reads it\n"
+    "from standard input.\n"
     "\n"
     "  -C DIR                expand into DIR, a path of this system where a backslash\n"
     "                        is part of a name (default: the current folder)\n"
@@ -124,6 +129,7 @@ ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* 
     }
     if (sawOverwrite && sawSkip) UsageError("--overwrite and --skip-existing exclude each other");
     if (o.archive.empty()) UsageError(std::string(command) + " needs an ARCHIVE");
+    if (o.archive == "-" && isatty(STDIN_FILENO)) UsageError(std::string(command) + " - will not read an archive from a terminal");
     return o;
 }
 
@@ -206,7 +212,20 @@ public:
         open.user = this;
         open.max_attempts = options_.passwordFile ? 1 : 3;
         open.code_page = CodePageNumber(options_.codePage);
-        return tarnwick_open_file(archive_, options_.archive.c_str(), &open);
+        if (options_.archive != "-") return tarnwick_open_file(archive_, options_.archive.c_str(), &open);
+        // The library reads an archive from a file or from memory, and a
+        // pipe cannot be sought in: standard input is read whole first.
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                GiveUp(TARNWICK_READ_ERROR, kExitFatal, std::string("read error (standard input: ") + strerror(errno) + ")");
+                return TARNWICK_READ_ERROR;
+            }
+            input_.append(buffer, static_cast<size_t>(n));
+        }
+        return tarnwick_open_memory(archive_, input_.data(), input_.size(), &open);
     }
 
     // The failure behind `status` (none for OK and END).
@@ -289,6 +308,7 @@ private:
     int whyExitCode_ = kExitOk;
     std::string why_;
     std::string mappedName_;
+    std::string input_;  // standard input's bytes, for ARCHIVE "-"
 };
 
 // The one line a failure gets, after whatever standard output holds. What

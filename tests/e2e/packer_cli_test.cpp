@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,239 @@ TEST(PackerThreads, SameArchiveWhateverTheThreads) {
         EXPECT_TRUE(Contains(r.err, "--threads")) << r.err;
         EXPECT_FALSE(fs::exists(dir + "/bad.twk")) << bad;
     }
+}
+
+// The entry names `list` shows, folders with their trailing backslash.
+std::set<std::string> ListedNames(const std::string& listing) {
+    std::set<std::string> names;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        std::string line = listing.substr(start, end - start);
+        size_t gap = line.rfind("  ");
+        if (line.find(" files, ") == std::string::npos && gap != std::string::npos) names.insert(line.substr(gap + 2));
+        start = end == std::string::npos ? listing.size() : end + 1;
+    }
+    return names;
+}
+
+// --exclude matches whole entry names: * and ? within a component, ** across
+// folders, / or \ between them; a matching folder goes with all it holds,
+// and one left empty is still stored as a folder.
+TEST(PackerInputs, ExcludeMatchesGlobsOnTheEntryName) {
+    std::string dir = MakeTempDir("packer-exclude");
+    for (const char* name : {"in/a.txt", "in/b.log", "in/ab.txt", "in/sub/c.log", "in/sub/deep/d.log",
+                             "in/sub/keep.txt", "in/build/x.o", "in/build/y/z.txt", "in/\xC3\xA9.txt"}) {
+        PutFile(dir + "/" + name, name);
+    }
+    const std::set<std::string> all = {"in\\a.txt", "in\\b.log", "in\\ab.txt", "in\\sub\\c.log",
+                                       "in\\sub\\deep\\d.log", "in\\sub\\keep.txt", "in\\build\\x.o",
+                                       "in\\build\\y\\z.txt", "in\\\xC3\xA9.txt"};
+    struct Case {
+        std::vector<std::string> patterns;
+        std::set<std::string> gone;    // of `all`
+        std::set<std::string> folders;  // folder entries the exclusion leaves
+    };
+    const std::vector<Case> cases = {
+        {{"*.log"}, {}, {}},  // the top holds only "in"
+        {{"**/*.log"}, {"in\\b.log", "in\\sub\\c.log", "in\\sub\\deep\\d.log"}, {"in\\sub\\deep\\"}},
+        {{"in\\sub\\*"}, {"in\\sub\\c.log", "in\\sub\\deep\\d.log", "in\\sub\\keep.txt"}, {"in\\sub\\"}},
+        {{"in/build"}, {"in\\build\\x.o", "in\\build\\y\\z.txt"}, {}},
+        {{"in/?.txt"}, {"in\\a.txt", "in\\\xC3\xA9.txt"}, {}},
+        {{"**/deep/**", "in//build/y/"}, {"in\\sub\\deep\\d.log", "in\\build\\y\\z.txt"}, {}},
+        {{"in/**/*.o", "**/k*p.txt"}, {"in\\build\\x.o", "in\\sub\\keep.txt"}, {}},
+        {{"in"}, {"in\\a.txt"}, {}},  // everything: nothing to store
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"create", "-q", "--stub", "none", "-o", "-"};
+        std::string context;
+        for (const std::string& p : c.patterns) {
+            args.insert(args.end(), {"--exclude", p});
+            context += p + " ";
+        }
+        args.push_back("in");
+        RunResult made = Tarnwick(args, dir);
+        if (c.patterns[0] == "in") {
+            EXPECT_EQ(made.exitCode, 4) << context;
+            EXPECT_TRUE(Contains(made.err, "nothing to store")) << context << made.err;
+            continue;
+        }
+        ASSERT_EQ(made.exitCode, 0) << context << made.err;
+        RunResult list = Tarnwick({"list", "-"}, dir, made.out);
+        ASSERT_EQ(list.exitCode, 0) << context << list.err;
+        std::set<std::string> expected = c.folders;
+        for (const std::string& name : all)
+            if (!c.gone.count(name)) expected.insert(name);
+        EXPECT_EQ(ListedNames(list.out), expected) << context;
+    }
+    EXPECT_EQ(Tarnwick({"create", "--exclude", "", "--stub", "none", "-o", "x.twk", "in"}, dir).exitCode, 3);
+    EXPECT_EQ(Tarnwick({"create", "--exclude", "/", "--stub", "none", "-o", "x.twk", "in"}, dir).exitCode, 3);
+}
+
+// --files-from takes paths as the command line does, from a file (CR LF or
+// LF, blank lines passed over) or from standard input, beside the paths given.
+TEST(PackerInputs, FilesFromAFileOrStandardInput) {
+    std::string dir = MakeTempDir("packer-files-from");
+    PutFile(dir + "/in/a b.txt", "blank in the name");
+    PutFile(dir + "/in/sub/c.txt", "c");
+    PutFile(dir + "/in/unlisted.txt", "u");
+    PutFile(dir + "/top.txt", "t");
+    PutFile(dir + "/list", "in/a b.txt\r\n\r\n   \nin/sub\n");
+    const std::set<std::string> expected = {"a b.txt", "sub\\c.txt", "top.txt"};
+    RunResult r = Tarnwick({"create", "-q", "--stub", "none", "--files-from", "list", "-o", "f.twk", "top.txt"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListedNames(Tarnwick({"list", "f.twk"}, dir).out), expected);
+    r = Tarnwick({"create", "-q", "--stub", "none", "--files-from", "-", "-o", "s.twk", "top.txt"}, dir,
+                 ReadFileBytes(dir + "/list"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListedNames(Tarnwick({"list", "s.twk"}, dir).out), expected);
+    // A listed path that is missing is named like one on the command line.
+    r = Tarnwick({"create", "-q", "--stub", "none", "--files-from", "-", "-o", "m.twk"}, dir, "in/a b.txt\nin/gone\n");
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(Contains(r.err, "\"in/gone\": No such file or directory")) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/m.twk"));
+    EXPECT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--files-from", "nolist", "-o", "n.twk"}, dir).exitCode, 4);
+    EXPECT_EQ(Tarnwick({"create", "-q", "--stub", "none", "--files-from", "-", "-o", "e.twk"}, dir, "\n\n").exitCode,
+              3);  // no PATH at all
+}
+
+// A crafted header just long enough to carry a PE checksum field.
+std::string TinyPeStub() {
+    std::string pe(0x40 + 4 + 20 + 96, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x40;
+    pe.replace(0x40, 4, std::string("PE\0\0", 4));
+    pe[0x44] = 0x4C;  // i386
+    pe[0x45] = 0x01;
+    pe[0x44 + 16] = 96;  // SizeOfOptionalHeader
+    pe[0x58] = 0x0B;     // PE32
+    pe[0x59] = 0x01;
+    return pe;
+}
+
+// -o - gives the same bytes as -o FILE (a Windows program too: its checksum
+// covers the whole output), and list, test and extract read them from "-".
+TEST(PackerInputs, StandardOutputAndInputRoundTrip) {
+    std::string dir = MakeTempDir("packer-stdio");
+    PutFile(dir + "/stub.exe", TinyPeStub());
+    for (const std::vector<std::string>& stub :
+         {std::vector<std::string>{"--stub", "none"}, {"--stub", "native"}, {"--stub-file", dir + "/stub.exe"}}) {
+        const std::string context = stub.back();
+        std::vector<std::string> args = {"create", "-q"};
+        args.insert(args.end(), stub.begin(), stub.end());
+        args.insert(args.end(), {"-o", dir + "/file.out", "src"});
+        RunResult toFile = Tarnwick(args, Tree());
+        ASSERT_EQ(toFile.exitCode, 0) << context << toFile.err;
+        args[args.size() - 2] = "-";
+        RunResult piped = Tarnwick(args, Tree());
+        ASSERT_EQ(piped.exitCode, 0) << context << piped.err;
+        EXPECT_EQ(piped.err, "") << context;
+        EXPECT_TRUE(piped.out == ReadFileBytes(dir + "/file.out")) << context;
+    }
+    RunResult piped = Tarnwick({"create", "--stub", "none", "-o", "-", "src"}, Tree());
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(Contains(piped.err, "standard output: 327 entries")) << piped.err;  // the summary stays off the archive
+    RunResult list = Tarnwick({"list", "-"}, "", piped.out);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "325 files, 2 folders, ")) << list.out;
+    EXPECT_EQ(Tarnwick({"test", "-q", "-"}, "", piped.out).exitCode, 0);
+    RunResult x = Tarnwick({"extract", "-q", "-", "-C", dir + "/x"}, "", piped.out);
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    ExpectSameTree(Tree() + "/src", dir + "/x/src");
+    // Damage and noise on standard input fail as in a file.
+    std::string damaged = piped.out;
+    damaged[damaged.size() / 2] ^= 0x20;
+    RunResult bad = Tarnwick({"test", "-q", "-"}, "", damaged);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(Contains(bad.err, "tarnwick: -: damaged block")) << bad.err;
+    RunResult noise = Tarnwick({"list", "-"}, "", Noise(3000, 12));
+    EXPECT_EQ(noise.exitCode, 1);
+    EXPECT_EQ(noise.err, "tarnwick: -: not an archive\n");
+}
+
+// A terminal gets no archive bytes, and gives none: both are wrong command
+// lines. The run is put on a pseudo-terminal by python's pty module.
+TEST(PackerInputs, RefusesATerminalForTheArchive) {
+    std::string dir = MakeTempDir("packer-tty");
+    PutFile(dir + "/in/a.txt", "a");
+    const char* script =
+        "import os, pty, sys\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.chdir(sys.argv[1]); os.execv(sys.argv[2], sys.argv[2:])\n"
+        "out = b''\n"
+        "while True:\n"
+        "    try: chunk = os.read(fd, 4096)\n"
+        "    except OSError: break\n"
+        "    if not chunk: break\n"
+        "    out += chunk\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "sys.stdout.write('%d|%s' % (os.waitstatus_to_exitcode(status), out.decode(errors='replace')))\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"create", "--stub", "none", "-o", "-", "in"},
+                                                 {"list", "-"}, {"extract", "-", "-C", "t"}}) {
+        std::vector<std::string> argv = {"python3", "-c", script, dir, TarnwickPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = RunProgram(argv, "", "", {}, 60);
+        EXPECT_EQ(r.out.substr(0, 2), "3|") << args[0] << ": " << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, "terminal")) << args[0] << ": " << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/t"));
+}
+
+// Every input that cannot be stored is named in one run, with nothing
+// written; --skip-unreadable leaves out dangling links and unreadable
+// files with a warning, but still refuses what no option makes storable.
+TEST(PackerInputs, EveryProblemNamedAndUnreadableOnesSkippedOnRequest) {
+    std::string dir = MakeTempDir("packer-problems");
+    PutFile(dir + "/in/fine.txt", "fine");
+    PutFile(dir + "/in/sub/also-fine.txt", "fine too");
+    ASSERT_EQ(symlink("/nonexistent/target", (dir + "/in/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("../missing", (dir + "/in/sub/broken").c_str()), 0);
+    const bool asRoot = geteuid() == 0;  // root reads any file
+    if (!asRoot) {
+        PutFile(dir + "/in/locked.txt", "x");
+        chmod((dir + "/in/locked.txt").c_str(), 0);
+        fs::create_directories(dir + "/in/closed");
+        chmod((dir + "/in/closed").c_str(), 0);
+    }
+    fs::create_directories(dir + "/out");
+    auto create = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {"create", "-q", "--stub", "none", "-o", "out/a.twk"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Tarnwick(args, dir);
+    };
+    std::vector<std::string> unreadable = {"\"in/dangling\": a link to nothing", "\"in/sub/broken\": a link to nothing"};
+    if (!asRoot) unreadable.insert(unreadable.end(), {"\"in/locked.txt\": cannot be read", "\"in/closed\": cannot be read"});
+
+    RunResult r = create({"in"});
+    EXPECT_EQ(r.exitCode, 4);
+    for (const std::string& line : unreadable) EXPECT_TRUE(Contains(r.err, "tarnwick: " + line)) << line << r.err;
+    EXPECT_TRUE(Contains(r.err, std::to_string(unreadable.size()) + " inputs cannot be stored (each named above)"))
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/out"));
+
+    r = create({"--skip-unreadable", "in"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& line : unreadable) {
+        EXPECT_TRUE(Contains(r.err, "tarnwick: warning: " + line)) << line << r.err;
+    }
+    EXPECT_EQ(ListedNames(Tarnwick({"list", "out/a.twk"}, dir).out),
+              (std::set<std::string>{"in\\fine.txt", "in\\sub\\also-fine.txt"}));
+    fs::remove(dir + "/out/a.twk");
+
+    // Names and special files stop the run even so, each named with the rest.
+    PutFile(dir + "/in/con.txt", "device name");
+    ASSERT_EQ(mkfifo((dir + "/in/pipe").c_str(), 0644), 0);
+    r = create({"--skip-unreadable", "in", "in/nothing-here"});
+    EXPECT_EQ(r.exitCode, 4);
+    for (const char* line : {"\"in/con.txt\": the extractor refuses the name", "\"in/pipe\": a named pipe cannot be stored",
+                             "\"in/nothing-here\": No such file or directory", "3 inputs cannot be stored"}) {
+        EXPECT_TRUE(Contains(r.err, line)) << line << ": " << r.err;
+    }
+    EXPECT_TRUE(Contains(r.err, "warning: \"in/dangling\"")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/out"));
+    if (!asRoot) chmod((dir + "/in/closed").c_str(), 0755);
 }
 
 // The default extractor is the 32-bit Windows one; --stub-file takes any.
