@@ -231,8 +231,14 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
     for (const FileId& a : walker.ancestors) {
         if (!(a < id) && !(id < a)) return RefuseInput(walker, path, "a link back to a folder that contains it");
     }
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(errno));
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        return Unreadable(walker, path, std::string("cannot be read: ") + strerror(error));
+    }
     std::vector<std::string> children;
     errno = 0;
     while (struct dirent* d = readdir(dir)) {

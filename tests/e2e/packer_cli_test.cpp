@@ -156,10 +156,11 @@ TEST(PackerReproducible, SecondRunGivesTheSameBytes) {
     PutFile(dir + "/in/a.txt", Text(5000, 31));
     PutFile(dir + "/in/sub/b.bin", Noise(3000, 32));
     PutFile(dir + "/in/old.txt", "old");
+    fs::create_directories(dir + "/in/empty");  // a folder read is left alone too
     // An access time older than the write time: a plain read would move it
     // under strictatime and relatime alike.
     const struct timespec old[2] = {{1000000000, 0}, {1200000000, 500}};
-    for (const char* name : {"a.txt", "sub/b.bin", "old.txt"}) {
+    for (const char* name : {"a.txt", "sub/b.bin", "old.txt", "empty"}) {
         ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/in/" + name).c_str(), old, 0), 0) << name;
     }
     const struct timespec recent[2] = {{1700000000, 0}, {1700000000, 0}};
@@ -174,6 +175,7 @@ TEST(PackerReproducible, SecondRunGivesTheSameBytes) {
         const std::string context = env.empty() ? "no epoch" : env[0];
         std::string first = create("1.twk", env);
         EXPECT_EQ(ReadFileTimes(dir + "/in/sub/b.bin").lastAccess, FileTimeOf(1000000000)) << context;
+        EXPECT_EQ(ReadFileTimes(dir + "/in/empty").lastAccess, FileTimeOf(1000000000)) << context;
         EXPECT_TRUE(create("2.twk", env) == first) << context;
     }
     // Capped at 2017-07-14 02:40:00: a.txt's times (2023), and no earlier one.
