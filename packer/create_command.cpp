@@ -345,7 +345,9 @@ int CreateCommand(int argc, char** argv, int first) {
             progress.Update(p.files, p.totalFiles, p.bytes,
                             p.totalBytes ? static_cast<double>(p.bytes) / p.totalBytes : 1.0);
         });
-        if (fflush(file) != 0 || ferror(file)) throw std::runtime_error("cannot write \"" + output + "\"");
+        if (fflush(file) != 0 || ferror(file)) {
+            throw std::runtime_error(toStdout ? "cannot write to standard output" : "cannot write \"" + output + "\"");
+        }
         // Last, over the final bytes.
         if (checksumField) WritePeChecksum(fd, *checksumField);
         if (inMemory) CopyToStandardOutput(fd);
