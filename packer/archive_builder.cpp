@@ -67,12 +67,15 @@ void EncodeJob(EntryJob& job, const EncoderOptions& options) {
         job.failure = std::current_exception();
     }
     job.input.contents = std::vector<uint8_t>();
-    job.history = HistoryMirror();
+    job.history.slots = std::vector<MirrorSlot>();
 }
 
+// What a finished job holds while it waits to be written.
+size_t WaitingBytes(const EntryJob& job) { return sizeof(EntryJob) + job.input.name.size() + job.record.size(); }
+
 // Threads that encode jobs in the order they are handed in; the owner
-// waits for each job in turn. Stopping lets the jobs under way finish and
-// drops the rest, so the jobs must outlive the pool.
+// writes the records in the same order. Stopping lets the jobs under way
+// finish and drops the rest, so the jobs must outlive the pool.
 class EncoderPool {
 public:
     EncoderPool(int threads, const EncoderOptions& options) : options_(options) {
@@ -93,16 +96,37 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(job);
+            ++unfinished_;
         }
         work_.notify_one();
     }
 
-    void WaitFor(const EntryJob& job) {
+    // Waits until `job` is done, or, when `wantMore`, until one more job
+    // may be handed in: fewer than `maxUnfinished` are waiting or under
+    // way, and the finished records not yet written hold fewer than
+    // `maxWaitingBytes`. True when `job` is done.
+    bool Wait(const EntryJob& job, bool wantMore, size_t maxUnfinished, size_t maxWaitingBytes) {
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done; });
+        finished_.wait(lock, [&] { return job.done || (wantMore && RoomLocked(maxUnfinished, maxWaitingBytes)); });
+        return job.done;
+    }
+
+    bool Room(size_t maxUnfinished, size_t maxWaitingBytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return RoomLocked(maxUnfinished, maxWaitingBytes);
+    }
+
+    // A finished job's record has been written.
+    void Written(const EntryJob& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waitingBytes_ -= WaitingBytes(job);
     }
 
 private:
+    bool RoomLocked(size_t maxUnfinished, size_t maxWaitingBytes) const {
+        return unfinished_ < maxUnfinished && waitingBytes_ < maxWaitingBytes;
+    }
+
     void Work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -114,6 +138,8 @@ private:
             EncodeJob(*job, options_);
             lock.lock();
             job->done = true;
+            --unfinished_;
+            waitingBytes_ += WaitingBytes(*job);
             finished_.notify_all();
         }
     }
@@ -123,13 +149,18 @@ private:
     std::condition_variable work_;      // a job was handed in, or the pool stops
     std::condition_variable finished_;  // a job is done
     std::deque<EntryJob*> queue_;
+    size_t unfinished_ = 0;    // handed in and not done
+    size_t waitingBytes_ = 0;  // of records done and not yet written
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
-// Records read ahead of the one being written, per thread: enough that no
-// thread waits for the reading while a large file is encoded.
+// Files read but not yet encoded, per thread: enough that no thread waits
+// for the reading. Behind a large file that is still being encoded, the
+// other threads go on with the files after it; their finished records wait
+// to be written, up to this many bytes.
 constexpr size_t kJobsPerThread = 2;
+constexpr size_t kWaitingRecordBytes = size_t{64} << 20;
 
 }  // namespace
 
@@ -156,9 +187,10 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
     // Declared before the pool, so that the pool stops before they go.
     std::deque<std::unique_ptr<EntryJob>> inFlight;
     EncoderPool pool(threads, options);
+    const size_t maxUnfinished = kJobsPerThread * static_cast<size_t>(threads);
     size_t next = 0;
     while (next < entries.size() || !inFlight.empty()) {
-        while (next < entries.size() && inFlight.size() < kJobsPerThread * static_cast<size_t>(threads)) {
+        while (next < entries.size() && pool.Room(maxUnfinished, kWaitingRecordBytes)) {
             const InputEntry& e = entries[next++];
             auto job = std::make_unique<EntryJob>();
             EntryInput& input = job->input;
@@ -190,9 +222,10 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
             pool.Submit(handed);
         }
         EntryJob& job = *inFlight.front();
-        pool.WaitFor(job);
+        if (!pool.Wait(job, next < entries.size(), maxUnfinished, kWaitingRecordBytes)) continue;
         if (job.failure) std::rethrow_exception(job.failure);
         writer.Append(job.record);
+        pool.Written(job);
         result.prefixBytes += static_cast<uint64_t>(job.prefixLength);
         if (!job.input.isFolder) {
             ++done.files;
