@@ -9,7 +9,8 @@
 # The corpus is the same bytes every time as long as the packages have the
 # versions recorded below; the script says when one differs and prints the
 # list's sha256, so two runs can be compared. Every timed command runs on
-# one core (taskset -c 0). Installs zip and missing corpus packages first.
+# one core (taskset -c 0), tarnwick with one thread (bench/threads_bench.sh
+# times more). Installs zip and missing corpus packages first.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -123,7 +124,7 @@ status=0
 for level in $levels; do
   out="$work/corpus-$level.twk"
   rm -f "$out"
-  t=$(cd "$work" && timed "$tarnwick" create -q -$level --stub none -o "$out" corpus)
+  t=$(cd "$work" && timed "$tarnwick" create -q -$level -T 1 --stub none -o "$out" corpus)
   size=$(stat -c %s "$out")
   ratio=$(echo "$size $zip_size" | awk '{printf "%.4f", $1 / $2}')
   printf '%-22s %12s bytes  %8s MB  %7s s  %6s MB/s  %s of zip\n' "tarnwick create -$level" "$size" "$(mb "$size")" "$t" "$(rate "$bytes" "$t")" "$ratio"
