@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-
 void StartOutputWindow(OutputWindow* window, const uint8_t* preload, int32_t preloadLength,
                        int32_t prefixLength, uint8_t* captureData, ByteSink* sink) {
     if (preloadLength > 0) memcpy(window->bytes, preload, (size_t)preloadLength);

@@ -104,12 +104,14 @@ bool CreateOutputFile(ExpansionState* state) {
     // ".tarnwick-N.tmp" beside it, created new: an existing name (a leftover
     // of a killed run, a link planted there) is never opened, only passed
     // over.
+    if (!DirectoryOf(name, &state->temporaryName)) return Fail(failure, kStatusNoMemory);
+    const size_t folderLength = state->temporaryName.length;
     for (unsigned n = 1;; n++) {
         char digits[12];
         size_t count = sizeof digits;
         for (unsigned v = n; v; v /= 10) digits[--count] = (char)('0' + v % 10);
-        if (!DirectoryOf(name, &state->temporaryName) ||
-            !ByteStringAppendText(&state->temporaryName, ".tarnwick-") ||
+        ByteStringTruncate(&state->temporaryName, folderLength);
+        if (!ByteStringAppendText(&state->temporaryName, ".tarnwick-") ||
             !ByteStringAppend(&state->temporaryName, digits + count, sizeof digits - count) ||
             !ByteStringAppendText(&state->temporaryName, ".tmp"))
             return Fail(failure, kStatusNoMemory);
