@@ -13,7 +13,7 @@ root="$(pwd)"
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
-          locales pkg-config icoutils osslsigncode openssl)
+          locales pkg-config icoutils osslsigncode openssl python3)
 
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
