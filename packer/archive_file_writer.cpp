@@ -1,12 +1,12 @@
 #include "packer/archive_file_writer.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/common/format.h"
+#include "packer/platform/packer_platform.h"
 
 ArchiveFileWriter::ArchiveFileWriter(FILE* file, const ArchiveOptions& options, uint32_t alignment)
     : file_(file), alignment_(alignment) {
@@ -63,12 +63,12 @@ void ArchiveFileWriter::MoveArchiveUp(uint64_t by) {
     for (uint64_t end = fileBytes_; end > archiveStart_;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), end - archiveStart_));
         end -= n;
-        if (pread(fd, piece.data(), n, static_cast<off_t>(end)) != static_cast<ssize_t>(n)) fail();
-        if (pwrite(fd, piece.data(), n, static_cast<off_t>(end + by)) != static_cast<ssize_t>(n)) fail();
+        if (!ReadAt(fd, piece.data(), n, end)) fail();
+        if (!WriteAt(fd, piece.data(), n, end + by)) fail();
     }
     std::fill(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(by), 0);
-    if (pwrite(fd, piece.data(), by, static_cast<off_t>(archiveStart_)) != static_cast<ssize_t>(by)) fail();
-    if (fseeko(file_, 0, SEEK_END) != 0) fail();
+    if (!WriteAt(fd, piece.data(), by, archiveStart_)) fail();
+    if (fseek(file_, 0, SEEK_END) != 0) fail();
     archiveStart_ += by;
     fileBytes_ += by;
     paddingBytes_ = by;

@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "core/common/version.h"
 #include "packer/cli_support.h"
 #include "packer/commands.h"
+#include "packer/platform/packer_platform.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,8 +36,15 @@ const char kHelp[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    PlatformStart(argc, argv);
+int main(int argc, char** systemArgv) {
+    PlatformStart(argc, systemArgv);
+    // UTF-8 on every system; the commands take them as main's arguments.
+    std::vector<std::string> arguments = StartPacker(argc, systemArgv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    char** argv = pointers.data();
     if (argc < 2) {
         fputs(kHelp, stderr);
         return kExitUsage;

@@ -1,12 +1,6 @@
 #include "packer/cli_support.h"
 
-#include <fcntl.h>
-#include <string.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
+#include "packer/platform/packer_platform.h"
 
 void UsageError(const std::string& message) { throw CliError(kExitUsage, message + " (see --help)"); }
 
@@ -41,39 +35,16 @@ std::string ArgumentCursor::Value() {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    FILE* in = OpenFile(path, "rb");
     if (!in) throw CliError(kExitRefused, "cannot read \"" + path + "\"");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw CliError(kExitRefused, "cannot read \"" + path + "\"");
-    return text.str();
-}
-
-std::optional<std::string> ReadPasswordFromTerminal(const char* prompt) {
-    // Only for someone at the terminal: a script that feeds standard input
-    // is not asked (and a test run is not stopped by a prompt it cannot see).
-    if (!isatty(STDIN_FILENO)) return std::nullopt;
-    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct termios saved;
-    bool isTerminal = tcgetattr(fd, &saved) == 0;
-    if (!isTerminal) {
-        close(fd);
-        return std::nullopt;
-    }
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-    if (write(fd, prompt, strlen(prompt)) < 0) {
-        // Nothing to do: the prompt is a courtesy.
-    }
-    std::string line;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r') line += c;
-    tcsetattr(fd, TCSAFLUSH, &saved);
-    close(fd);
-    return line;
+    std::string text;
+    char piece[65536];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, in)) > 0) text.append(piece, n);
+    const bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed) throw CliError(kExitRefused, "cannot read \"" + path + "\"");
+    return text;
 }
 
 std::string PasswordFromFile(const std::string& path) {

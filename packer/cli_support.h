@@ -55,9 +55,5 @@ private:
 
 std::string ReadWholeFile(const std::string& path);  // throws CliError (kExitRefused) when it cannot
 
-// A password typed at the terminal without echo (/dev/tty). nullopt when
-// standard input is not a terminal.
-std::optional<std::string> ReadPasswordFromTerminal(const char* prompt);
-
 // The first line of a password file, without its line end.
 std::string PasswordFromFile(const std::string& path);

@@ -1,35 +1,30 @@
 #include "packer/codepage.h"
 
-#include <errno.h>
-#include <iconv.h>
-
-#include <vector>
+#include "packer/platform/packer_platform.h"
 
 namespace {
 
 struct PageInfo {
     CodePage page;
-    const char* name;   // as --codepage takes it
-    const char* iconv;  // glibc's converter; CP874 is its WINDOWS-874, CP936
-                        // its GBK, CP949 its UHC, CP950 its BIG5 (with the euro)
+    const char* name;  // as --codepage takes it
 };
 
 const PageInfo kPages[] = {
-    {CodePage::kThai874, "874", "CP874"},
-    {CodePage::kShiftJis932, "932", "CP932"},
-    {CodePage::kSimplifiedChinese936, "936", "CP936"},
-    {CodePage::kKorean949, "949", "CP949"},
-    {CodePage::kTraditionalChinese950, "950", "CP950"},
-    {CodePage::kCentralEuropean1250, "1250", "CP1250"},
-    {CodePage::kCyrillic1251, "1251", "CP1251"},
-    {CodePage::kWindows1252, "1252", "CP1252"},
-    {CodePage::kGreek1253, "1253", "CP1253"},
-    {CodePage::kTurkish1254, "1254", "CP1254"},
-    {CodePage::kHebrew1255, "1255", "CP1255"},
-    {CodePage::kArabic1256, "1256", "CP1256"},
-    {CodePage::kBaltic1257, "1257", "CP1257"},
-    {CodePage::kVietnamese1258, "1258", "CP1258"},
-    {CodePage::kUtf8, "utf8", "UTF-8"},
+    {CodePage::kThai874, "874"},
+    {CodePage::kShiftJis932, "932"},
+    {CodePage::kSimplifiedChinese936, "936"},
+    {CodePage::kKorean949, "949"},
+    {CodePage::kTraditionalChinese950, "950"},
+    {CodePage::kCentralEuropean1250, "1250"},
+    {CodePage::kCyrillic1251, "1251"},
+    {CodePage::kWindows1252, "1252"},
+    {CodePage::kGreek1253, "1253"},
+    {CodePage::kTurkish1254, "1254"},
+    {CodePage::kHebrew1255, "1255"},
+    {CodePage::kArabic1256, "1256"},
+    {CodePage::kBaltic1257, "1257"},
+    {CodePage::kVietnamese1258, "1258"},
+    {CodePage::kUtf8, "utf8"},
 };
 
 const PageInfo& InfoOf(CodePage codePage) {
@@ -44,25 +39,6 @@ bool IsAscii(const std::string& text) {
     return true;
 }
 
-// Strict conversion: any sequence without a counterpart fails the whole text.
-std::optional<std::string> Convert(const std::string& text, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::vector<char> out(text.size() * 4 + 16);
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char* outPtr = out.data();
-    size_t outLeft = out.size();
-    size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    bool ok = result != static_cast<size_t>(-1) && inLeft == 0;
-    // iconv counts characters it replaced by a fallback; none is allowed.
-    if (ok && result != 0) ok = false;
-    if (ok) ok = iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1);
-    iconv_close(cd);
-    if (!ok) return std::nullopt;
-    return std::string(out.data(), static_cast<size_t>(outPtr - out.data()));
-}
-
 }  // namespace
 
 const char kCodePageChoices[] = "874, 932, 936, 949, 950, 1250 to 1258, or utf8";
@@ -72,6 +48,13 @@ std::optional<CodePage> ParseCodePage(const std::string& text) {
     for (const PageInfo& info : kPages)
         if (text == info.name) return info.page;
     return std::nullopt;
+}
+
+CodePage DefaultCodePage() {
+    const unsigned number = DefaultCodePageNumber();
+    for (const PageInfo& info : kPages)
+        if (CodePageNumber(info.page) == number && info.page != CodePage::kUtf8) return info.page;
+    return CodePage::kWindows1252;
 }
 
 const char* CodePageName(CodePage codePage) { return InfoOf(codePage).name; }
@@ -109,7 +92,7 @@ bool IsValidUtf8(const std::string& text) {
 std::optional<std::string> FromUtf8(const std::string& utf8, CodePage codePage) {
     if (!IsValidUtf8(utf8)) return std::nullopt;
     if (codePage == CodePage::kUtf8 || IsAscii(utf8)) return utf8;
-    return Convert(utf8, "UTF-8", InfoOf(codePage).iconv);
+    return Utf8ToCodePage(utf8, CodePageNumber(codePage));
 }
 
 std::optional<std::string> ToUtf8(const std::string& bytes, CodePage codePage) {
@@ -118,5 +101,5 @@ std::optional<std::string> ToUtf8(const std::string& bytes, CodePage codePage) {
         return bytes;
     }
     if (IsAscii(bytes)) return bytes;
-    return Convert(bytes, InfoOf(codePage).iconv, "UTF-8");
+    return CodePageToUtf8(bytes, CodePageNumber(codePage));
 }

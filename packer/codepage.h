@@ -35,7 +35,11 @@ extern const char kCodePageChoices[];
 // "874", "932", "936", "949", "950", "1250" .. "1258", or "utf8" (also
 // "utf-8", "65001").
 std::optional<CodePage> ParseCodePage(const std::string& text);
-const char* CodePageName(CodePage codePage);  // "1251", "utf8"
+const char* CodePageName(CodePage codePage);
+
+// The code page when --codepage is not given: 1252, or on Windows the
+// system's ANSI code page (1252 when that is none of the above, or UTF-8).
+CodePage DefaultCodePage();  // "1251", "utf8"
 
 // The Windows number of the code page (1251, 65001), as the library's open
 // options and CharNextInCodePage take it.

@@ -1,13 +1,9 @@
 // tarnwick create: packs files and folders into a self-extracting program
 // or a bare archive.
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -23,6 +19,7 @@
 #include "packer/file_tree.h"
 #include "packer/pe_image.h"
 #include "packer/pe_checksum.h"
+#include "packer/platform/packer_platform.h"
 #include "packer/progress.h"
 #include "packer/stub_locator.h"
 #include "packer/windows_names.h"
@@ -76,14 +73,6 @@ namespace {
 // The temporary output, removed when the run stops early.
 std::string gTemporary;
 
-// Removes the temporary file, then lets the signal end the run as it would
-// have, so that the caller sees which signal it was.
-void RemoveTemporary(int sig) {
-    if (!gTemporary.empty()) unlink(gTemporary.c_str());
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
 // Line breaks as the extractor prints them: CR LF.
 std::string WithCrLf(const std::string& text) {
     std::string out;
@@ -114,11 +103,11 @@ std::string InCodePage(const std::string& text, CodePage codePage, const char* w
 // The whole of `fd` to standard output.
 void CopyToStandardOutput(int fd) {
     std::vector<char> piece(1 << 20);
-    off_t at = 0;
-    ssize_t n;
-    while ((n = pread(fd, piece.data(), piece.size(), at)) > 0) {
+    uint64_t at = 0;
+    int64_t n;
+    while ((n = ReadSomeAt(fd, piece.data(), piece.size(), at)) > 0) {
         if (fwrite(piece.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) break;
-        at += n;
+        at += static_cast<uint64_t>(n);
     }
     if (n != 0 || fflush(stdout) != 0) throw std::runtime_error("cannot write to standard output");
 }
@@ -171,7 +160,7 @@ int CreateCommand(int argc, char** argv, int first) {
     std::string stubFile;
     std::optional<std::string> message, messageFile, run, passwordFile;
     bool askPassword = false, quiet = false;
-    CodePage codePage = CodePage::kWindows1252;
+    CodePage codePage = DefaultCodePage();
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> paths;
     Branding branding;
@@ -180,7 +169,7 @@ int CreateCommand(int argc, char** argv, int first) {
     ArgumentCursor args(argc, argv, first);
     while (args.Next()) {
         if (!args.IsOption()) {
-            paths.push_back(args.Current());
+            paths.push_back(InputPath(args.Current()));
             continue;
         }
         std::string name = args.Name();
@@ -230,8 +219,7 @@ int CreateCommand(int argc, char** argv, int first) {
             if (pattern.find_first_not_of("/\\") == std::string::npos) UsageError("--exclude needs a pattern");
             choice.exclude.push_back(pattern);
         } else if (name == "--files-from") {
-            std::vector<std::string> listed = PathsFrom(args.Value());
-            paths.insert(paths.end(), listed.begin(), listed.end());
+            for (const std::string& listed : PathsFrom(args.Value())) paths.push_back(InputPath(listed));
         } else if (name == "--skip-unreadable") {
             choice.skipUnreadable = true;
         } else if (name == "-q" || name == "--quiet") {
@@ -242,7 +230,7 @@ int CreateCommand(int argc, char** argv, int first) {
     }
     if (output.empty()) UsageError("create needs -o OUT");
     const bool toStdout = output == "-";
-    if (toStdout && isatty(STDOUT_FILENO)) UsageError("-o - will not write an archive to a terminal");
+    if (toStdout && IsTerminal(1)) UsageError("-o - will not write an archive to a terminal");
     if (paths.empty()) UsageError("create needs at least one PATH");
     if (stubKind && !stubFile.empty()) UsageError("--stub and --stub-file exclude each other");
     if (message && messageFile) UsageError("--message and --message-file exclude each other");
@@ -314,27 +302,23 @@ int CreateCommand(int argc, char** argv, int first) {
     int fd = -1;
     const bool inMemory = toStdout && checksumField;
     std::vector<char> buffer(1 << 20);
+    int error = 0;
     if (inMemory) {
-        fd = memfd_create("tarnwick-output", MFD_CLOEXEC);
-        if (fd < 0 || !(file = fdopen(fd, "w+b"))) {
-            throw CliError(kExitRefused, std::string("cannot make the program in memory: ") + strerror(errno));
-        }
+        file = CreateAnonymousFile(&error);
+        if (!file) throw CliError(kExitRefused, "cannot make the program in memory: " + ErrorText(error));
+        fd = fileno(file);
         setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     } else if (toStdout) {
         // Static: stdout is flushed again at exit.
         static char stdoutBuffer[1 << 20];
         setvbuf(file, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     } else {
-        std::string pattern = output + ".tmp-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        fd = mkstemp(name.data());
-        if (fd < 0) throw CliError(kExitRefused, "cannot create \"" + output + "\": " + strerror(errno));
-        gTemporary = name.data();
-        signal(SIGINT, RemoveTemporary);
-        signal(SIGTERM, RemoveTemporary);
-        signal(SIGHUP, RemoveTemporary);
-        file = fdopen(fd, "wb");
+        std::string name;
+        file = CreateTemporaryBeside(output, &name, &error);
+        if (!file) throw CliError(kExitRefused, "cannot create \"" + output + "\": " + ErrorText(error));
+        fd = fileno(file);
+        gTemporary = name;
+        RemoveOnInterrupt(&gTemporary);
         setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     }
 
@@ -354,7 +338,7 @@ int CreateCommand(int argc, char** argv, int first) {
     } catch (const std::exception& e) {
         progress.Finish();
         if (file != stdout) fclose(file);
-        if (!toStdout) unlink(gTemporary.c_str());
+        if (!toStdout) RemoveFile(gTemporary);
         throw CliError(kExitRefused, e.what());
     }
     progress.Finish();
@@ -376,10 +360,12 @@ int CreateCommand(int argc, char** argv, int first) {
         return kExitOk;
     }
     bool executable = !archive.leading.empty();
-    fchmod(fd, executable ? 0755 : 0644);
-    if (fclose(file) != 0 || rename(gTemporary.c_str(), output.c_str()) != 0) {
-        unlink(gTemporary.c_str());
-        throw CliError(kExitRefused, "cannot write \"" + output + "\": " + strerror(errno));
+    SetExecutable(file, executable);
+    const bool closed = fclose(file) == 0;
+    if (!closed) error = errno;
+    if (!closed || !ReplaceFile(gTemporary, output, &error)) {
+        RemoveFile(gTemporary);
+        throw CliError(kExitRefused, "cannot write \"" + output + "\": " + ErrorText(error));
     }
     gTemporary.clear();
     summary();

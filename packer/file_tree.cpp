@@ -1,10 +1,7 @@
 #include "packer/file_tree.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,15 +12,16 @@
 
 #include "core/common/char_next.h"
 #include "core/expansion/entry_record.h"
+#include "packer/platform/packer_platform.h"
 #include "packer/visible_text.h"
 #include "packer/windows_names.h"
 
 namespace {
 
 struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator<(const FileId& o) const { return std::tie(device, inode) < std::tie(o.device, o.inode); }
+    uint64_t volume;
+    uint64_t index;
+    bool operator<(const FileId& o) const { return std::tie(volume, index) < std::tie(o.volume, o.index); }
 };
 
 struct Walker {
@@ -65,14 +63,10 @@ void Unreadable(Walker& walker, const std::string& path, const std::string& why)
     if (walker.choice->warn) walker.choice->warn(Describe(path) + ": " + why + "; left out");
 }
 
-void FillTimes(InputEntry& entry, const std::string& path, const struct stat& st) {
-    entry.lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    entry.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    entry.creationTime = entry.lastWriteTime;
-    struct statx sx;
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
-        entry.creationTime = FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
-    }
+void FillTimes(InputEntry& entry, const PathInfo& info) {
+    entry.creationTime = info.creationTime;
+    entry.lastAccessTime = info.lastAccessTime;
+    entry.lastWriteTime = info.lastWriteTime;
 }
 
 // The backslashes of a name in the code page, counted where characters
@@ -209,11 +203,11 @@ void CheckClashes(Walker& walker) {
 
 void Walk(Walker& walker, const std::string& path, const std::string& name);
 
-void AddFile(Walker& walker, const std::string& path, const std::string& name, const struct stat& st) {
+void AddFile(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
     int fd = OpenInputFile(path);
     if (fd < 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(errno));
     uint8_t head[512];
-    ssize_t got = read(fd, head, sizeof head);
+    auto got = read(fd, head, sizeof head);
     int readError = errno;
     close(fd);
     if (got < 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(readError));
@@ -221,33 +215,21 @@ void AddFile(Walker& walker, const std::string& path, const std::string& name, c
     entry.contentClass = ContentClassOf(head, static_cast<size_t>(got));
     entry.sourcePath = path;
     entry.name = name;
-    entry.size = static_cast<uint64_t>(st.st_size);
-    FillTimes(entry, path, st);
+    entry.size = info.size;
+    FillTimes(entry, info);
     if (NameEntry(walker, entry)) walker.entries.push_back(std::move(entry));
 }
 
-void AddFolder(Walker& walker, const std::string& path, const std::string& name, const struct stat& st) {
-    FileId id{st.st_dev, st.st_ino};
+void AddFolder(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
+    FileId id{info.volume, info.index};
     for (const FileId& a : walker.ancestors) {
         if (!(a < id) && !(id < a)) return RefuseInput(walker, path, "a link back to a folder that contains it");
     }
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        if (fd >= 0) close(fd);
-        return Unreadable(walker, path, std::string("cannot be read: ") + strerror(error));
-    }
     std::vector<std::string> children;
-    errno = 0;
-    while (struct dirent* d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
-        children.push_back(d->d_name);
+    int error = 0;
+    if (!ListFolder(path, &children, &error)) {
+        return Unreadable(walker, path, "cannot be read: " + ErrorText(error));
     }
-    int readError = errno;
-    closedir(dir);
-    if (readError != 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(readError));
     std::sort(children.begin(), children.end());
 
     walker.ancestors.push_back(id);
@@ -270,7 +252,7 @@ void AddFolder(Walker& walker, const std::string& path, const std::string& name,
         entry.sourcePath = path;
         entry.name = name;
         entry.isFolder = true;
-        FillTimes(entry, path, st);
+        FillTimes(entry, info);
         if (NameEntry(walker, entry)) walker.entries.push_back(std::move(entry));
     }
 }
@@ -283,24 +265,22 @@ bool Excluded(const Walker& walker, const std::string& name) {
 
 void Walk(Walker& walker, const std::string& path, const std::string& name) {
     if (!name.empty() && Excluded(walker, name)) return;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        const int error = errno;
-        struct stat link;
-        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            return Unreadable(walker, path, std::string("a link to nothing: ") + strerror(error));
-        }
-        if (error == EACCES) return Unreadable(walker, path, strerror(error));
-        return RefuseInput(walker, path, strerror(error));
+    PathInfo info;
+    int error = 0;
+    if (!ExaminePath(path, &info, &error)) {
+        if (IsDanglingLink(path)) return Unreadable(walker, path, "a link to nothing: " + ErrorText(error));
+        if (IsAccessDenied(error)) return Unreadable(walker, path, ErrorText(error));
+        return RefuseInput(walker, path, ErrorText(error));
     }
-    if (walker.haveExcluded && st.st_dev == walker.excluded.device && st.st_ino == walker.excluded.inode) return;
-    if (!name.empty() && !ComponentFits(walker, path, name.substr(name.rfind('\\') + 1), S_ISREG(st.st_mode))) return;
-    if (S_ISREG(st.st_mode)) {
-        AddFile(walker, path, name, st);
-    } else if (S_ISDIR(st.st_mode)) {
-        AddFolder(walker, path, name, st);
+    if (walker.haveExcluded && info.volume == walker.excluded.volume && info.index == walker.excluded.index) return;
+    const bool isFile = info.kind == PathKind::kFile;
+    if (!name.empty() && !ComponentFits(walker, path, name.substr(name.rfind('\\') + 1), isFile)) return;
+    if (isFile) {
+        AddFile(walker, path, name, info);
+    } else if (info.kind == PathKind::kFolder) {
+        AddFolder(walker, path, name, info);
     } else {
-        const char* kind = S_ISFIFO(st.st_mode) ? "a named pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+        const char* kind = info.kind == PathKind::kPipe ? "a named pipe" : info.kind == PathKind::kSocket ? "a socket" : "a device";
         RefuseInput(walker, path, std::string(kind) + " cannot be stored");
     }
 }
@@ -333,19 +313,6 @@ int ContentClassOf(const uint8_t* b, size_t n) {
     return 5;
 }
 
-uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-    const int64_t kSecondsFrom1601To1970 = 11644473600;
-    int64_t s = seconds + kSecondsFrom1601To1970;
-    if (s < 0) return 0;
-    return static_cast<uint64_t>(s) * 10000000u + static_cast<uint64_t>(nanoseconds / 100);
-}
-
-int OpenInputFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 void ClampTimes(std::vector<InputEntry>& entries, uint64_t limit) {
     for (InputEntry& entry : entries) {
         for (uint64_t* time : {&entry.creationTime, &entry.lastAccessTime, &entry.lastWriteTime}) {
@@ -360,17 +327,18 @@ std::vector<InputEntry> CollectInputs(const std::vector<std::string>& paths, Cod
     walker.codePage = codePage;
     walker.rules = rules;
     walker.choice = &choice;
-    struct stat st;
-    if (!excluded.empty() && stat(excluded.c_str(), &st) == 0) {
+    PathInfo info;
+    int error = 0;
+    if (!excluded.empty() && ExaminePath(excluded, &info, &error)) {
         walker.haveExcluded = true;
-        walker.excluded = FileId{st.st_dev, st.st_ino};
+        walker.excluded = FileId{info.volume, info.index};
     }
     for (const std::string& path : paths) {
         std::string name = TopName(path);
         if (name.find('\\') != std::string::npos) {
             throw InputError(Describe(path) + ": a backslash in a name cannot be stored");
         }
-        if (name.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (name.empty() && ExaminePath(path, &info, &error) && info.kind != PathKind::kFolder) {
             RefuseInput(walker, path, "not a folder");
             continue;
         }

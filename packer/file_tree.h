@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "packer/codepage.h"
+#include "packer/file_time.h"
+#include "packer/platform/packer_platform.h"
 
 struct InputEntry {
     std::string sourcePath;  // where the file or folder is
@@ -80,14 +82,6 @@ bool NamesAnEntry(const std::vector<InputEntry>& entries, const std::string& tex
 // 3 gzip, 4 other compressed (xz, zstd, bzip2, zip), 5 text (no control
 // bytes but tab, CR, LF, FF in the first 512), 6 anything else; 0 empty.
 int ContentClassOf(const uint8_t* bytes, size_t count);
-
-// A FILETIME from seconds and nanoseconds since 1970 (0 before 1601).
-uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
-
-// Opens an input for reading without moving its last access time, which
-// the next run would store (O_NOATIME; a file of another owner, for which
-// the kernel refuses it, is opened plainly). -1 and errno on failure.
-int OpenInputFile(const std::string& path);
 
 // Every stored time later than `limit` (a FILETIME) becomes `limit`, as
 // SOURCE_DATE_EPOCH asks.

@@ -1,7 +1,8 @@
 #include "packer/progress.h"
 
 #include <stdio.h>
-#include <unistd.h>
+
+#include "packer/platform/packer_platform.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::string Duration(double seconds) {
 }  // namespace
 
 Progress::Progress(bool wanted, const char* verb)
-    : enabled_(wanted && isatty(STDERR_FILENO)), verb_(verb), start_(std::chrono::steady_clock::now()) {
+    : enabled_(wanted && IsTerminal(2)), verb_(verb), start_(std::chrono::steady_clock::now()) {
     lastDraw_ = start_;
 }
 

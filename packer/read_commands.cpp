@@ -15,6 +15,7 @@
 #include "packer/cli_support.h"
 #include "packer/codepage.h"
 #include "packer/commands.h"
+#include "packer/platform/packer_platform.h"
 #include "packer/progress.h"
 #include "packer/target_folder.h"
 #include "packer/visible_text.h"
@@ -79,7 +80,7 @@ enum class Mode { kList, kTest, kExtract };
 struct ReadOptions {
     std::string archive;
     std::optional<std::string> passwordFile;
-    CodePage codePage = CodePage::kWindows1252;
+    CodePage codePage = DefaultCodePage();
     bool json = false;
     bool quiet = false;
     bool verbose = false;
@@ -129,7 +130,7 @@ ReadOptions ParseReadOptions(Mode mode, int argc, char** argv, int first, bool* 
     }
     if (sawOverwrite && sawSkip) UsageError("--overwrite and --skip-existing exclude each other");
     if (o.archive.empty()) UsageError(std::string(command) + " needs an ARCHIVE");
-    if (o.archive == "-" && isatty(STDIN_FILENO)) UsageError(std::string(command) + " - will not read an archive from a terminal");
+    if (o.archive == "-" && IsTerminal(0)) UsageError(std::string(command) + " - will not read an archive from a terminal");
     return o;
 }
 
@@ -212,7 +213,14 @@ public:
         open.user = this;
         open.max_attempts = options_.passwordFile ? 1 : 3;
         open.code_page = CodePageNumber(options_.codePage);
-        if (options_.archive != "-") return tarnwick_open_file(archive_, options_.archive.c_str(), &open);
+        if (options_.archive != "-") {
+            std::optional<std::string> path = ToSystemPath(options_.archive);
+            if (!path) {
+                GiveUp(TARNWICK_READ_ERROR, kExitFatal, "read error (the path is not in this system's code page)");
+                return TARNWICK_READ_ERROR;
+            }
+            return tarnwick_open_file(archive_, path->c_str(), &open);
+        }
         // The library reads an archive from a file or from memory, and a
         // pipe cannot be sought in: standard input is read whole first.
         char buffer[65536];
@@ -251,11 +259,17 @@ public:
         why_ = why;
     }
 
-    // map_name: the stored name as UTF-8, or null (and the reason kept)
-    // when it has no characters in the code page.
+    // map_name: the stored name as this system names files (UTF-8; on
+    // Windows the ANSI code page, which the library takes), or null (and the
+    // reason kept) when it has no characters in the code page.
     const char* NameInUtf8(const char* stored, size_t length) {
         std::string bytes(stored, length);
         std::optional<std::string> name = ToUtf8(bytes, options_.codePage);
+        if (name && !(name = ToSystemPath(*name))) {
+            GiveUp(TARNWICK_CANCELLED, kExitRefused,
+                   "the name \"" + Shown(bytes, options_.codePage) + "\" has no characters in this system's code page");
+            return nullptr;
+        }
         if (!name) {
             GiveUp(TARNWICK_CANCELLED, kExitRefused,
                    "the name \"" + Shown(bytes, options_.codePage) + "\" is not in code page " +
@@ -323,9 +337,8 @@ int Report(const ReadOptions& o, const Outcome& outcome) {
 // "2024-01-01 12:00:00" (UTC); with `iso` "2024-01-01T12:00:00.1234567Z".
 std::string FormatFileTime(uint64_t ticks, bool iso) {
     const int64_t kSecondsFrom1601To1970 = 11644473600;
-    time_t seconds = static_cast<time_t>(static_cast<int64_t>(ticks / 10000000) - kSecondsFrom1601To1970);
-    struct tm tm;
-    gmtime_r(&seconds, &tm);
+    struct tm tm = {};
+    UtcCalendar(static_cast<int64_t>(ticks / 10000000) - kSecondsFrom1601To1970, &tm);
     char text[64];
     strftime(text, sizeof text, iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &tm);
     std::string out = text;
@@ -403,7 +416,10 @@ int OnEntry(void* user, const tarnwick_entry* entry, const char* path, int skipp
     Extraction* x = static_cast<Extraction*>(user);
     if (entry->kind == TARNWICK_ENTRY_FOLDER) return 1;
     try {
-        if (x->verbose) printf("%s%s\n", skipped ? "skipped " : "", VisibleText(PathUnder(*x->target, path)).c_str());
+        if (x->verbose) {
+            printf("%s%s\n", skipped ? "skipped " : "",
+                   VisibleText(PathUnder(*x->target, FromSystemPath(path))).c_str());
+        }
     } catch (const std::exception& e) {
         x->reader->GiveUp(TARNWICK_CANCELLED, kExitFatal, e.what());
         return 0;
@@ -533,7 +549,7 @@ int ExtractCommand(int argc, char** argv, int first) {
             Outcome outcome;
             outcome.exitCode = StatusExitOf(TARNWICK_FOLDER_ERROR).exitCode;
             outcome.what = std::string(tarnwick_status_message(TARNWICK_FOLDER_ERROR)) + " (" + failure->path +
-                           (failure->error ? std::string(": ") + strerror(failure->error) : "") + ")";
+                           (failure->error ? ": " + ErrorText(failure->error) : "") + ")";
             progress.Finish();
             return Report(o, outcome);
         }

@@ -1,10 +1,7 @@
 #include "packer/stub_locator.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "packer/cli_support.h"
+#include "packer/platform/packer_platform.h"
 
 #ifndef TARNWICK_BUILD_NATIVE_SFX
 #define TARNWICK_BUILD_NATIVE_SFX ""
@@ -19,24 +16,16 @@
 namespace {
 
 bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string OwnFolder() {
-    char buffer[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n <= 0) return "";
-    std::string path(buffer, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    PathInfo info;
+    int error = 0;
+    return !path.empty() && ExaminePath(path, &info, &error) && info.kind == PathKind::kFile;
 }
 
 const char* InstalledName(StubKind kind) {
     switch (kind) {
         case StubKind::kWin32: return "tarnwick-sfx-win32.exe";
         case StubKind::kWin64: return "tarnwick-sfx-win64.exe";
-        default: return "tarnwick-sfx";
+        default: return NativeStubName();
     }
 }
 

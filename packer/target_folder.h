@@ -1,7 +1,7 @@
 // The folder `tarnwick extract -C DIR` writes into.
 //
-// DIR is a path of this system: "/" separates, and a backslash is part of a
-// name. The library's folder paths take a backslash for a separator (the
+// DIR is a path of this system: "/" separates (on Windows "\" too), and on
+// POSIX a backslash is part of a name. The library's folder paths take a backslash for a separator (the
 // archive's), so extract makes DIR itself, changes into it once the archive
 // is open, and has the library expand into "" (as `tar -C` changes folder).
 // The paths the library then names are relative to DIR, and are shown

@@ -1,12 +1,11 @@
 #include "packer/windows_names.h"
 
-#include <locale.h>
 #include <stdio.h>
 #include <string.h>
-#include <wctype.h>
 
 #include "core/common/char_next.h"
 #include "packer/codepage.h"
+#include "packer/platform/packer_platform.h"
 
 namespace {
 
@@ -43,16 +42,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// The glibc C locale upper-cases only a to z; C.UTF-8 has the Unicode
-// mapping. Made once, kept for the process.
-locale_t UnicodeLocale() {
-    static const locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
-    }();
-    return locale;
-}
-
 }  // namespace
 
 std::vector<std::string> WindowsComponentFaults(const std::string& stored, unsigned codePage) {
@@ -86,9 +75,11 @@ std::vector<std::string> WindowsComponentFaults(const std::string& stored, unsig
 }
 
 std::optional<std::string> WindowsCaseKey(const std::string& utf8) {
-    locale_t locale = UnicodeLocale();
-    if (!locale) return std::nullopt;
     std::string key;
-    for (char32_t c : DecodeUtf8(utf8)) AppendUtf8(key, static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)));
+    for (char32_t c : DecodeUtf8(utf8)) {
+        std::optional<char32_t> upper = UpperCase(c);
+        if (!upper) return std::nullopt;
+        AppendUtf8(key, *upper);
+    }
     return key;
 }

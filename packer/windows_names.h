@@ -17,7 +17,7 @@
 std::vector<std::string> WindowsComponentFaults(const std::string& stored, unsigned codePage);
 
 // The form in which Windows compares a name (UTF-8): each character in its
-// simple Unicode upper case (towupper of the C.UTF-8 locale), which covers
-// the letters of every ANSI code page. nullopt when the C library has no
-// such locale.
+// simple Unicode upper case (UpperCase of the packer's platform layer),
+// which covers the letters of every ANSI code page. nullopt when the system
+// cannot tell (a C library without the C.UTF-8 locale).
 std::optional<std::string> WindowsCaseKey(const std::string& utf8);
