@@ -68,7 +68,7 @@ void ArchiveFileWriter::MoveArchiveUp(uint64_t by) {
     }
     std::fill(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(by), 0);
     if (!WriteAt(fd, piece.data(), by, archiveStart_)) fail();
-    if (fseek(file_, 0, SEEK_END) != 0) fail();
+    if (fseeko(file_, 0, SEEK_END) != 0) fail();
     archiveStart_ += by;
     fileBytes_ += by;
     paddingBytes_ = by;

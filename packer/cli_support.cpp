@@ -35,7 +35,7 @@ std::string ArgumentCursor::Value() {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    FILE* in = OpenFile(path, "rb");
+    FILE* in = OpenFileStream(path, "rb");
     if (!in) throw CliError(kExitRefused, "cannot read \"" + path + "\"");
     std::string text;
     char piece[65536];

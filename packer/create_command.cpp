@@ -363,7 +363,7 @@ int CreateCommand(int argc, char** argv, int first) {
     SetExecutable(file, executable);
     const bool closed = fclose(file) == 0;
     if (!closed) error = errno;
-    if (!closed || !ReplaceFile(gTemporary, output, &error)) {
+    if (!closed || !RenameOver(gTemporary, output, &error)) {
         RemoveFile(gTemporary);
         throw CliError(kExitRefused, "cannot write \"" + output + "\": " + ErrorText(error));
     }

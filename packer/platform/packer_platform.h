@@ -89,7 +89,7 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, int* e
 int OpenInputFile(const std::string& path);
 
 // fopen on a path of this system; null and errno on failure.
-FILE* OpenFile(const std::string& path, const char* mode);
+FILE* OpenFileStream(const std::string& path, const char* mode);
 
 // The system's text for an error number: strerror, or the Windows message.
 std::string ErrorText(int error);
@@ -121,7 +121,7 @@ int64_t ReadSomeAt(int fd, void* buffer, size_t count, uint64_t offset);
 void SetExecutable(FILE* file, bool executable);
 
 // Gives `from` the name `to`, replacing a file of that name.
-bool ReplaceFile(const std::string& from, const std::string& to, int* error);
+bool RenameOver(const std::string& from, const std::string& to, int* error);
 bool RemoveFile(const std::string& path);
 
 // ---------------------------------------------------------------------------

@@ -139,7 +139,7 @@ int OpenInputFile(const std::string& path) {
     return fd;
 }
 
-FILE* OpenFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
+FILE* OpenFileStream(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
 
 std::string ErrorText(int error) { return strerror(error); }
 
@@ -201,7 +201,7 @@ void SetExecutable(FILE* file, bool executable) {
     }
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, int* error) {
+bool RenameOver(const std::string& from, const std::string& to, int* error) {
     if (rename(from.c_str(), to.c_str()) == 0) return true;
     *error = errno;
     return false;
