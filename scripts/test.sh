@@ -1,6 +1,6 @@
 #!/bin/bash
-# Builds the extractor for Windows (i686 and x86_64, cross-compiled with
-# MinGW-w64) and natively, then runs every test: unit tests, and end-to-end
+# Builds the extractor and the packer for Windows (i686 and x86_64,
+# cross-compiled with MinGW-w64) and natively, then runs every test: unit tests, and end-to-end
 # runs of the native program and, under wine64, of the x86_64 Windows one.
 # Then the native build and its tests once more under the sanitizers.
 # Every build treats warnings as errors. Installs missing build tools
@@ -20,11 +20,13 @@ ensure_packages "${packages[@]}"
 
 jobs=2
 
-for target in win64:mingw-x86_64 win32:mingw-i686; do
-  dir="build/${target%%:*}"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/${target#*:}.cmake" -DTARNWICK_WERROR=ON </dev/null
-  cmake --build "$dir" -j"$jobs" </dev/null
-done
+# i686 first: the x86_64 build puts its extractor beside tarnwick.exe, which
+# the wine tests run.
+cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DTARNWICK_WERROR=ON </dev/null
+cmake --build build/win32 -j"$jobs" </dev/null
+cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DTARNWICK_WERROR=ON \
+  -DTARNWICK_WIN32_SFX="$root/build/win32/tarnwick-sfx.exe" </dev/null
+cmake --build build/win64 -j"$jobs" </dev/null
 
 cmake -S . -B build/native -G Ninja -DTARNWICK_WERROR=ON \
   -DTARNWICK_WIN64_SFX="$root/build/win64/tarnwick-sfx.exe" \

@@ -76,6 +76,11 @@ std::string TarnwickPath() {
     return sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick";
 }
 
+std::string WindowsTarnwickPath() {
+    std::string sfx = SfxPath(kWin64Sfx);
+    return sfx.substr(0, sfx.rfind('/')) + "/packer/tarnwick.exe";
+}
+
 RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
     std::vector<std::string> argv = {TarnwickPath()};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -59,6 +59,8 @@ std::vector<uint8_t> Bytes(const std::string& s);
 // with `args` in `cwd` (the current folder when empty), `input` on its
 // standard input.
 std::string TarnwickPath();
+// tarnwick.exe of the x86_64 Windows build, beside its extractors.
+std::string WindowsTarnwickPath();
 RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "");
 
 // Writes a file, making the folders it needs.
