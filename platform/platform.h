@@ -1,7 +1,7 @@
 // The one interface between the extractor's core and the operating system.
 //
 // Everything the core needs of the system goes through these free functions;
-// nothing under core/ includes a system header. There are two
+// nothing under core/ includes a system header. There are three
 // implementations of this header:
 //
 //   platform/win32/  calls the Win32 functions the format's reference
@@ -13,6 +13,8 @@
 //   platform/posix/  our own stand-in for Linux. Paths arrive from the core
 //                    with backslashes as separators and are mapped to '/'
 //                    at the file-system boundary.
+//   platform/wasm/   the browser's: the library there reads from memory
+//                    and writes to memory, so every file call fails.
 //
 // Paths and names are NUL-terminated byte strings in the system's ANSI code
 // page (UTF-8 on POSIX). Every function reports failure in its result; none

@@ -2,7 +2,9 @@
 # Builds the extractor and the packer for Windows (i686 and x86_64,
 # cross-compiled with MinGW-w64) and natively, then runs every test: unit tests, and end-to-end
 # runs of the native program and, under wine64, of the x86_64 Windows one.
-# Then the native build and its tests once more under the sanitizers.
+# Then the page for the browser (the library built for WebAssembly), tested
+# in headless Chromium, and the native build and its tests once more under
+# the sanitizers.
 # Every build treats warnings as errors. Installs missing build tools
 # first. Never reads standard input.
 set -euo pipefail
@@ -13,7 +15,8 @@ root="$(pwd)"
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
-          locales pkg-config icoutils osslsigncode openssl python3)
+          locales pkg-config icoutils osslsigncode openssl python3
+          clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32 chromium nodejs)
 
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
@@ -35,6 +38,14 @@ cmake --build build/native -j"$jobs" </dev/null
 
 ctest --test-dir build/native --output-on-failure -j"$jobs" </dev/null
 scripts/check_examples.sh build/native </dev/null
+
+# The page in build/web, driven in Debian's Chromium by playwright-core
+# (from the lock file; it downloads no browser), with archives made by the
+# native packer.
+scripts/build_web.sh
+command -v npm >/dev/null || ensure_packages npm
+(cd tests/web && npm ci --no-audit --no-fund </dev/null)
+node --test tests/web/browser.test.mjs </dev/null
 
 # The native build again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the extractor included: unit tests and the native end-to-end tests (the
