@@ -42,7 +42,7 @@ scripts/check_examples.sh build/native </dev/null
 # The page in build/web, driven in Debian's Chromium by playwright-core
 # (from the lock file; it downloads no browser), with archives made by the
 # native packer.
-scripts/build_web.sh
+scripts/build_web.sh </dev/null
 command -v npm >/dev/null || ensure_packages npm
 (cd tests/web && npm ci --no-audit --no-fund </dev/null)
 node --test tests/web/browser.test.mjs </dev/null
