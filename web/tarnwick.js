@@ -269,13 +269,24 @@ class Session {
   }
 }
 
+// A turn for the page: a new task, without the 4 ms that nested timers
+// wait.
+function nextTask() {
+  if (globalThis.scheduler?.yield) return globalThis.scheduler.yield();
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+}
+
 // Gives the page a turn when a walk has held it for a while.
 function yielder(onProgress, session) {
   let last = performance.now();
   return async () => {
     if (performance.now() - last < kYieldInterval) return;
     onProgress?.(session.progress());
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await nextTask();
     last = performance.now();
   };
 }

@@ -30,7 +30,8 @@ export async function serve(dir) {
   return {origin, close: () => server.kill()};
 }
 
-// A browser with a new, empty profile, removed again by close().
+// A browser with a new, empty profile (`profile`, which every process of
+// the browser names on its command line), removed again by close().
 export async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tarnwick-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -50,6 +51,7 @@ export async function launch() {
   });
   return {
     context,
+    profile,
     close: async () => {
       await context.close();
       fs.rmSync(profile, {recursive: true, force: true});
