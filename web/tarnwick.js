@@ -609,11 +609,15 @@ function startPage(doc) {
       row.insertCell().textContent = entry.kind === "file" ? entry.size.toLocaleString("en-US") : "";
       row.insertCell().textContent = formatTime(entry.lastWriteTime);
     });
+    // What was listed before a failure can still be read and tested; an
+    // archive that failed before its first entry (a password is wanted)
+    // shows its message alone.
+    const listed = complete || shown.entries.length > 0;
     ui.table.hidden = shown.entries.length === 0;
-    ui.actions.hidden = false;
+    ui.actions.hidden = !listed;
     ui.downloadAll.hidden = !complete;
-    ui.status.dataset.idle = `${chosen.name}: ${files.toLocaleString("en-US")} files, ${bytes.toLocaleString("en-US")} bytes` +
-      (complete ? "" : " read before the failure");
+    const count = `${files.toLocaleString("en-US")} files, ${bytes.toLocaleString("en-US")} bytes`;
+    ui.status.dataset.idle = listed ? `${chosen.name}: ${count}${complete ? "" : " listed before the failure"}` : "";
     ui.status.textContent = ui.status.dataset.idle;
   }
 
