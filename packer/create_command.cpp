@@ -41,7 +41,7 @@ const char kCreateHelp[] =
     "  --run COMMAND         started by the extractor when it has finished\n"
     "  --password            ask for a password on the terminal (twice, no echo)\n"
     "  --password-file FILE  the password is the file's first line\n"
-    "  --codepage CP         code page of names and texts: 1252 (default), 874, 932,\n"
+    "  --codepage CP         code page of names and texts: " TARNWICK_DEFAULT_CODE_PAGE_HELP ", 874, 932,\n"
     "                        936, 949, 950, 1250 to 1258, or utf8 (not for Windows)\n"
     "  --icon FILE.ico       the Windows program's icon (Windows stubs only)\n"
     "  --version-info K=V    a version string: ProductName, ProductVersion,\n"

@@ -35,7 +35,7 @@ const char kListHelp[] =
     "                        the archive fails part way)\n"
     "  --password-file FILE  the password of a protected archive (first line);\n"
     "                        without it the password is asked on the terminal\n"
-    "  --codepage CP         code page the names are stored in: 1252 (default),\n"
+    "  --codepage CP         code page the names are stored in: " TARNWICK_DEFAULT_CODE_PAGE_HELP ",\n"
     "                        874, 932, 936, 949, 950, 1250 to 1258, or utf8\n"
     "  -h, --help            this text\n";
 
@@ -49,7 +49,7 @@ const char kTestHelp[] =
     "archive, a wrong or missing password) or 2 (damaged data, a read error).\n"
     "\n"
     "  --password-file FILE  the password of a protected archive (first line)\n"
-    "  --codepage CP         code page the names are stored in: 1252 (default),\n"
+    "  --codepage CP         code page the names are stored in: " TARNWICK_DEFAULT_CODE_PAGE_HELP ",\n"
     "                        874, 932, 936, 949, 950, 1250 to 1258, or utf8\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n";
@@ -67,7 +67,7 @@ const char kExtractHelp[] =
     "  --skip-existing       keep files that exist (their entries are passed over)\n"
     "                        without either, an existing file stops the run\n"
     "  --password-file FILE  the password of a protected archive (first line)\n"
-    "  --codepage CP         code page the names are stored in: 1252 (default),\n"
+    "  --codepage CP         code page the names are stored in: " TARNWICK_DEFAULT_CODE_PAGE_HELP ",\n"
     "                        874, 932, 936, 949, 950, 1250 to 1258, or utf8\n"
     "  -v, --verbose         name every file on standard output\n"
     "  -q, --quiet           no progress bar\n"

@@ -16,7 +16,8 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
           locales pkg-config icoutils osslsigncode openssl python3
-          clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32 chromium nodejs)
+          clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32 chromium nodejs
+          dpkg-dev unzip groff-base)
 
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
@@ -46,6 +47,24 @@ scripts/build_web.sh </dev/null
 command -v npm >/dev/null || ensure_packages npm
 (cd tests/web && npm ci --no-audit --no-fund </dev/null)
 node --test tests/web/browser.test.mjs </dev/null
+
+# The packages hold what they should, and the man page renders without a
+# warning.
+scripts/package.sh </dev/null
+deb=(build/packages/tarnwick_*.deb)
+zip=(build/packages/tarnwick-*-win64.zip)
+deb_files="$(dpkg-deb -c "${deb[0]}" | awk '{print $6}')"
+for path in ./usr/bin/tarnwick ./usr/bin/tarnwick-sfx ./usr/bin/tarnwick-sfx-win32.exe \
+            ./usr/bin/tarnwick-sfx-win64.exe ./usr/share/man/man1/tarnwick.1.gz; do
+  grep -qx -- "$path" <<<"$deb_files" || { echo "${deb[0]} lacks $path" >&2; exit 1; }
+done
+zip_files="$(unzip -Z1 "${zip[0]}" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')"
+if [[ "$zip_files" != "README.md tarnwick-sfx-win32.exe tarnwick-sfx-win64.exe tarnwick.exe " ]]; then
+  echo "${zip[0]} holds: $zip_files" >&2
+  exit 1
+fi
+man_warnings="$(groff -man -ww -z packer/tarnwick.1 2>&1)"
+[[ -z "$man_warnings" ]] || { echo "packer/tarnwick.1: $man_warnings" >&2; exit 1; }
 
 # The native build again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the extractor included: unit tests and the native end-to-end tests (the

@@ -36,6 +36,13 @@ std::vector<std::string> StartPacker(int argc, char** argv);
 // (1252 where that is none of the Windows ANSI code pages, or UTF-8).
 unsigned DefaultCodePageNumber();
 
+// How the help texts name that default, in as many characters.
+#ifdef _WIN32
+#define TARNWICK_DEFAULT_CODE_PAGE_HELP "ANSI (default)"
+#else
+#define TARNWICK_DEFAULT_CODE_PAGE_HELP "1252 (default)"
+#endif
+
 // A path typed on the command line, with '/' between folders.
 std::string InputPath(const std::string& typed);
 

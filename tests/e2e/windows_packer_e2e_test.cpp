@@ -31,8 +31,12 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 }
 
 // A tree of accented names, nested folders, an empty folder and an empty
-// file, and a file of several blocks.
+// file, a file of several blocks, and one whose path is longer than the
+// plain Windows calls take.
 void MakeAccentedTree(const std::string& root) {
+    std::string deep = root + "/deep";
+    for (int i = 0; i < 10; ++i) deep += "/a-folder-with-a-rather-long-name-" + std::to_string(i);
+    PutFile(deep + "/end.txt", "the end\n");
     PutFile(root + "/caf\xC3\xA9.txt", "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\r\n");
     PutFile(root + "/\xC3\x84rger/\xC3\xBC" "ber/gr\xC3\xBC\xC3\x9F" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e\n");
     PutFile(root + "/\xC3\x84rger/leer.dat", "");
@@ -100,7 +104,7 @@ TEST_P(WindowsPacker, MakesTheLinuxArchiveAndReadsItBack) {
     for (const auto& [name, contents] : Snapshot(dir + "/in")) bytes += contents.size();
     RunResult tested = Windows({"test", "win-setup.exe"}, dir);
     EXPECT_EQ(tested.exitCode, 0) << tested.err;
-    EXPECT_EQ(tested.out, "win-setup.exe: OK, 4 files, 1 folders, " + std::to_string(bytes) + " bytes\n");
+    EXPECT_EQ(tested.out, "win-setup.exe: OK, 5 files, 1 folders, " + std::to_string(bytes) + " bytes\n");
 
     RunResult extracted = Windows({"extract", "-C", "out\\x", "win-setup.exe"}, dir);
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
@@ -115,7 +119,8 @@ TEST_P(WindowsPacker, MakesTheLinuxArchiveAndReadsItBack) {
 
 // Under a Japanese wine the default code page is 932: 表 (0x95 0x5C) is
 // stored as one character, and a name 932 lacks is refused as on Linux with
-// --codepage 932, nothing written. A wrong command line is exit code 3.
+// --codepage 932, nothing written. 1258 stores and shows what Linux does.
+// A wrong command line is exit code 3.
 TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     const std::string dir = MakeTempDir("windows-packer-932");
     PutFile(dir + "/jp/\xE8\xA1\xA8.txt", "hyou\n");  // 表.txt
@@ -130,6 +135,16 @@ TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(refused.exitCode, 4);
     EXPECT_EQ(refused.err, linux.err);
     EXPECT_FALSE(fs::exists(dir + "/no.exe"));
+
+    // A Vietnamese letter 1258 has no byte for is a letter and a tone mark,
+    // as iconv stores it.
+    PutFile(dir + "/vi/Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t.txt", "");  // Tiếng Việt.txt
+    RunResult vietnamese = Windows({"create", "-q", "--codepage", "1258", "--stub", "none", "-o", "w.bin", "vi"}, dir);
+    EXPECT_EQ(vietnamese.exitCode, 0) << vietnamese.err;
+    EXPECT_EQ(Linux({"create", "-q", "--codepage", "1258", "--stub", "none", "-o", "l.bin", "vi"}, dir).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir + "/w.bin"), ReadFileBytes(dir + "/l.bin"));
+    RunResult vietnameseList = Windows({"list", "--codepage", "1258", "w.bin"}, dir);
+    EXPECT_EQ(vietnameseList.out, Linux({"list", "--codepage", "1258", "w.bin"}, dir).out);
 
     RunResult usage = Windows({"create", "jp"}, dir);
     EXPECT_EQ(usage.exitCode, 3);

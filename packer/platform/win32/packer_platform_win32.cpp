@@ -113,7 +113,57 @@ int DescriptorOf(HANDLE handle, int flags) {
     return fd;
 }
 
-std::string gLastTemporary;
+// One character in the code page, with no best fit (a yen sign is no
+// backslash, an ä no a) and no default character; and since a character
+// without a byte of its own may still come back as another, only one that
+// converts back to itself counts.
+std::optional<std::string> CharacterInCodePage(const std::wstring& character, unsigned codePage) {
+    const int units = static_cast<int>(character.size());
+    BOOL usedDefault = FALSE;
+    char bytes[8];
+    int count = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, character.data(), units, bytes, sizeof bytes,
+                                    nullptr, &usedDefault);
+    if (count == 0 || usedDefault) return std::nullopt;
+    wchar_t back[4];
+    int backUnits = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, count, back, 4);
+    if (backUnits != units || std::wstring(back, static_cast<size_t>(backUnits)) != character) return std::nullopt;
+    return std::string(bytes, static_cast<size_t>(count));
+}
+
+// 1255 and 1258 have combining marks of their own.
+bool HasCombiningMarks(unsigned codePage) { return codePage == 1255 || codePage == 1258; }
+
+// The text as it stands when the system cannot normalise it.
+std::wstring Normalized(NORM_FORM form, const std::wstring& text) {
+    if (text.empty()) return text;
+    int estimate = NormalizeString(form, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    for (int attempt = 0; estimate > 0 && attempt < 4; ++attempt) {
+        std::wstring out(static_cast<size_t>(estimate), L'\0');
+        int units = NormalizeString(form, text.data(), static_cast<int>(text.size()), out.data(), estimate);
+        if (units > 0) return out.substr(0, static_cast<size_t>(units));
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+        estimate = -units;
+    }
+    return text;
+}
+
+// A letter the code page has no byte for, such as the Vietnamese ệ in 1258,
+// as a letter it has and one combining mark (ê and the dot below), as
+// glibc's iconv stores it: the mark taken off is the last of the canonical
+// decomposition that leaves a letter of the code page.
+std::optional<std::string> DecomposedInCodePage(const std::wstring& character, unsigned codePage) {
+    if (!HasCombiningMarks(codePage)) return std::nullopt;
+    const std::wstring parts = Normalized(NormalizationD, character);
+    for (size_t mark = parts.size(); mark-- > 1;) {
+        std::wstring rest = parts;
+        rest.erase(mark, 1);
+        std::optional<std::string> base = CharacterInCodePage(Normalized(NormalizationC, rest), codePage);
+        std::optional<std::string> combining = CharacterInCodePage(parts.substr(mark, 1), codePage);
+        if (base && combining) return *base + *combining;
+    }
+    return std::nullopt;
+}
+
 const std::string* gTemporary = nullptr;
 
 void RemoveTemporary(int sig) {
@@ -121,6 +171,9 @@ void RemoveTemporary(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
+
+// ENABLE_VIRTUAL_TERMINAL_PROCESSING, which older headers lack.
+const DWORD kVirtualTerminal = 0x0004;
 
 HANDLE StandardHandle(int fd) {
     return GetStdHandle(fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -131,6 +184,10 @@ bool IsConsole(HANDLE handle) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
+UINT gConsoleCodePage = 0;
+
+void RestoreConsoleCodePage() { SetConsoleOutputCP(gConsoleCodePage); }
+
 }  // namespace
 
 std::vector<std::string> StartPacker(int, char**) {
@@ -138,6 +195,16 @@ std::vector<std::string> StartPacker(int, char**) {
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
+    // The text is UTF-8, as on Linux: a console shows it so while the run
+    // lasts, and draws the progress bar from its escapes.
+    HANDLE output = StandardHandle(1), error = StandardHandle(2);
+    if (IsConsole(output) || IsConsole(error)) {
+        gConsoleCodePage = GetConsoleOutputCP();
+        SetConsoleOutputCP(CP_UTF8);
+        atexit(RestoreConsoleCodePage);
+    }
+    DWORD mode;
+    if (IsConsole(error) && GetConsoleMode(error, &mode)) SetConsoleMode(error, mode | kVirtualTerminal);
     std::vector<std::string> arguments;
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -414,28 +481,22 @@ std::string OwnFolder() {
 const char* NativeStubName() { return sizeof(void*) == 8 ? "tarnwick-sfx-win64.exe" : "tarnwick-sfx-win32.exe"; }
 
 std::optional<std::string> Utf8ToCodePage(const std::string& utf8, unsigned codePage) {
-    if (utf8.empty()) return std::string();
+    if (utf8.empty() || codePage == CP_UTF8) return utf8;
     int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                                     nullptr, 0);
     if (units == 0) return std::nullopt;
     std::wstring wide(static_cast<size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
-    if (codePage == CP_UTF8) return utf8;
-    // No best fit (a yen sign is no backslash, an ä no a), and no default
-    // character: what does not fit is refused.
-    BOOL usedDefault = FALSE;
-    int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0, nullptr,
-                                    &usedDefault);
-    if (bytes == 0 || usedDefault) return std::nullopt;
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(), bytes, nullptr, &usedDefault);
-    if (usedDefault) return std::nullopt;
-    // A character without a byte of its own may still come back as another:
-    // only a round trip that gives the same text counts.
-    int back = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, out.data(), bytes, nullptr, 0);
-    std::wstring again(static_cast<size_t>(back), L'\0');
-    if (back == 0 || MultiByteToWideChar(codePage, 0, out.data(), bytes, again.data(), back) == 0 || again != wide) {
-        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < wide.size();) {
+        // One character: a surrogate pair stays whole.
+        size_t length = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size() ? 2 : 1;
+        std::wstring character = wide.substr(i, length);
+        std::optional<std::string> bytes = CharacterInCodePage(character, codePage);
+        if (!bytes) bytes = DecomposedInCodePage(character, codePage);
+        if (!bytes) return std::nullopt;
+        out += *bytes;
+        i += length;
     }
     return out;
 }
@@ -447,6 +508,8 @@ std::optional<std::string> CodePageToUtf8(const std::string& bytes, unsigned cod
     if (units == 0) return std::nullopt;
     std::wstring wide(static_cast<size_t>(units), L'\0');
     MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), units);
+    // A letter stored as a base and a mark comes back as the one letter.
+    if (HasCombiningMarks(codePage)) wide = Normalized(NormalizationC, wide);
     return Utf8(wide);
 }
 
