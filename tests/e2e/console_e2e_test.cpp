@@ -100,6 +100,25 @@ TEST_P(Console, ShowsAnsiTextAndTakesATypedPassword) {
     EXPECT_EQ(ReadFileBytes(dir + "/caf\xC3\xA9.txt"), "hello\r\n");
 }
 
+// tarnwick.exe asks for the password on the console, twice, without echo,
+// and stores what was typed in the archive's code page.
+TEST_P(Console, PackerAsksForThePasswordWithoutEcho) {
+    std::string dir = MakeTempDir("console-packer");
+    WriteFileBytes(dir + "/a.txt", "secret\r\n");
+    std::vector<std::string> env = WineRunEnvironment("en_US.UTF-8");
+    TerminalRun r = RunOnATerminal({TARNWICK_WINE, WindowsTarnwickPath(), "create", "-q", "--password", "--stub",
+                                    "none", "-o", "a.bin", "a.txt"},
+                                   env, dir, "Password:", "p\xC3\xA4sswort\rp\xC3\xA4sswort\r", 60);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Password again:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sswort"), std::string::npos) << "the password was echoed: " << r.out;
+    WriteFileBytes(dir + "/password", "p\xC3\xA4sswort\n");
+    RunResult tested = Tarnwick({"test", "--password-file", "password", "a.bin"}, dir);
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    WriteFileBytes(dir + "/wrong", "passwort\n");
+    EXPECT_EQ(Tarnwick({"test", "--password-file", "wrong", "a.bin"}, dir).exitCode, 1);
+}
+
 std::vector<SfxKind> Win64Only() {
     std::vector<SfxKind> kinds;
     if (HaveWin64Sfx()) kinds.push_back(kWin64Sfx);

@@ -342,8 +342,10 @@ FILE* CreateTemporaryBeside(const std::string& output, std::string* name, int* e
             seed = seed * 6364136223846793005u + 1442695040888963407u;
             candidate += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
-        HANDLE handle = CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deletion only, so that Ctrl+C can remove it while it
+        // is open (it goes when the run ends).
+        HANDLE handle = CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             *error = static_cast<int>(GetLastError());
             if (*error == ERROR_FILE_EXISTS) continue;
