@@ -119,8 +119,9 @@ TEST_P(WindowsPacker, MakesTheLinuxArchiveAndReadsItBack) {
 
 // Under a Japanese wine the default code page is 932: 表 (0x95 0x5C) is
 // stored as one character, and a name 932 lacks is refused as on Linux with
-// --codepage 932, nothing written. 1258 stores and shows what Linux does.
-// A wrong command line is exit code 3.
+// --codepage 932, nothing written. 1258 stores and shows what Linux does,
+// and letter case clashes are the ones Linux finds. A wrong command line is
+// exit code 3.
 TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     const std::string dir = MakeTempDir("windows-packer-932");
     PutFile(dir + "/jp/\xE8\xA1\xA8.txt", "hyou\n");  // 表.txt
@@ -145,6 +146,17 @@ TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(ReadFileBytes(dir + "/w.bin"), ReadFileBytes(dir + "/l.bin"));
     RunResult vietnameseList = Windows({"list", "--codepage", "1258", "w.bin"}, dir);
     EXPECT_EQ(vietnameseList.out, Linux({"list", "--codepage", "1258", "w.bin"}, dir).out);
+
+    // Letter case as on Linux, µ and Μ (which Windows' own tables keep
+    // apart) included.
+    PutFile(dir + "/el/\xC2\xB5.txt", "");  // µ.txt
+    PutFile(dir + "/el/\xCE\x9C.txt", "");  // Μ.txt
+    PutFile(dir + "/el/\xCE\xAC.txt", "");  // ά.txt
+    PutFile(dir + "/el/\xCE\x86.txt", "");  // Ά.txt
+    RunResult greek = Windows({"create", "-q", "--codepage", "1253", "-o", "el.exe", "el"}, dir);
+    EXPECT_EQ(greek.exitCode, 4);
+    EXPECT_EQ(greek.err, Linux({"create", "-q", "--codepage", "1253", "-o", "el.exe", "el"}, dir).err);
+    EXPECT_NE(greek.err.find("2 names cannot be stored"), std::string::npos) << greek.err;
 
     RunResult usage = Windows({"create", "jp"}, dir);
     EXPECT_EQ(usage.exitCode, 3);

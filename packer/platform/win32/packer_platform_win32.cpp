@@ -516,11 +516,23 @@ std::optional<std::string> CodePageToUtf8(const std::string& bytes, unsigned cod
 }
 
 std::optional<char32_t> UpperCase(char32_t c) {
+    // Windows' tables leave three letters of the ANSI code pages as they
+    // are that Unicode upper-cases (µ, dotless ı, final ς): mapped as the
+    // C library maps them on Linux, so that both packers refuse the same
+    // names.
+    switch (c) {
+        case 0x00B5: return 0x039C;
+        case 0x0131: return 0x0049;
+        case 0x03C2: return 0x03A3;
+    }
     // Beyond the basic plane Windows compares names as they are.
     if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
-    wchar_t unit = static_cast<wchar_t>(c);
-    CharUpperBuffW(&unit, 1);
-    return static_cast<char32_t>(unit);
+    // The invariant locale: the same in every user's language.
+    wchar_t unit = static_cast<wchar_t>(c), upper = unit;
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &unit, 1, &upper, 1, nullptr, nullptr, 0) != 1) {
+        return c;
+    }
+    return static_cast<char32_t>(upper);
 }
 
 bool UtcCalendar(int64_t secondsSince1970, struct tm* calendar) {
