@@ -24,29 +24,37 @@ const int kLongMatchSymbol = 511;
 const int kShortMatchBias = 254;  // symbol = length + 254 for lengths 2..256
 const int kDistanceExtraBits = 5;
 const int kMinMatch = 2;
+// Bytes the window takes in at least between two moves, and a few bytes
+// past a step's reach for the hashes of its last positions.
+const int64_t kStreamPiece = int64_t{1} << 20;
+const int64_t kStepSlack = 16;
 
 struct Match {
     int32_t length = 0;    // 0: none
     int32_t distance = 0;
 };
 
-// The state of one body: the joined preload and data, the hash chains and
-// the two models with their counts.
+// The state of one body: the window of preload and data, the hash chains
+// and the two models with their counts.
+//
+// The data comes in pieces. Positions count from the start of the preload;
+// the buffer holds them from the oldest a match may still reach, and when
+// it is full the bytes no match can reach any more are dropped and every
+// position is moved down by a multiple of the chain's size (so that a
+// position's chain slot stays the same). A step of the parse runs only
+// once the bytes it may look at are all there, so the items are the same
+// whatever the pieces.
 class BodyEncoder {
 public:
-    BodyEncoder(BitWriter& writer, const uint8_t* preload, int32_t preloadLength, const uint8_t* data,
-                int64_t size, const EncoderOptions& options)
+    BodyEncoder(BitWriter& writer, const uint8_t* preload, int32_t preloadLength, int64_t size,
+                const EncoderOptions& options)
         : writer_(writer), options_(options) {
         start_ = preloadLength;
         end_ = preloadLength + size;
-        // Eight spare zero bytes let the match comparison load whole words.
-        buffer_.resize(static_cast<size_t>(end_) + 8, 0);
-        if (preloadLength > 0) memcpy(buffer_.data(), preload, static_cast<size_t>(preloadLength));
-        if (size > 0) memcpy(buffer_.data() + preloadLength, data, static_cast<size_t>(size));
-        // Tables in proportion to the buffer: a small file (and a trial of
-        // a reference) does not pay for clearing large ones. The chain is
+        // Tables in proportion to the whole body: a small file (and a trial
+        // of a reference) does not pay for clearing large ones. The chain is
         // indexed by position modulo its size, which must exceed both the
-        // buffer or the longest distance.
+        // body or the longest distance.
         hashBits_ = kMinHashBits;
         while (hashBits_ < kMaxHashBits && (int64_t{1} << hashBits_) < end_) ++hashBits_;
         chainMask_ = static_cast<int64_t>(std::min<int64_t>(int64_t{1} << hashBits_, kMaxChainSize)) - 1;
@@ -55,9 +63,28 @@ public:
         head2_.assign(size_t{1} << hashBits_, -1);
         prev_.assign(static_cast<size_t>(chainMask_) + 1, -1);
         if (options_.optimal) nearest3_.assign(size_t{1} << hashBits_, -1);
+
+        // What a step reads beyond where it starts: a block of the
+        // cost-based parse and its longest match, or the lazy look's
+        // positions and a longest match from the last of them.
+        const int64_t block = std::max(256, options_.optimalBlock);
+        reach_ = options_.optimal ? block + kMaxMatchLength + kStepSlack
+                                  : kMaxMatchLength + std::max(0, options_.maxLazyLength) + kStepSlack;
+        // A body that fits is held whole; a larger one in a window that
+        // frees at least kStreamPiece bytes each time it moves.
+        const int64_t windowBytes = kStreamPiece + reach_ + kMaxDistance + kMaxChainSize;
+        capacity_ = std::min<int64_t>(end_, windowBytes);
+        // Eight spare zero bytes let the match comparison load whole words.
+        buffer_.assign(static_cast<size_t>(capacity_) + 8, 0);
+        if (preloadLength > 0) memcpy(buffer_.data(), preload, static_cast<size_t>(preloadLength));
+        filled_ = preloadLength;
     }
 
-    EntryBodyStats Run();
+    // The next bytes of the data; encodes whatever the window must drop to
+    // take them.
+    void Feed(const uint8_t* data, int64_t count);
+    // Once all the data is in: encodes the rest.
+    EntryBodyStats Finish();
 
 private:
     uint32_t Hash3(int64_t p) const {
@@ -145,8 +172,13 @@ private:
     // Every match at p that is longer than all nearer ones, shortest
     // (and nearest) first, none longer than maxLength. Returns the count.
     int FindMatches(int64_t p, int32_t maxLength, Match* out) const;
-    void RunOptimal();
+    // The steps whose bytes are all in the buffer (all of them once the
+    // data is complete).
+    void Encode(bool complete);
+    void EncodeLazy(bool complete);
+    void EncodeOptimal(bool complete);
     void ParseBlock(int64_t from, int64_t to);
+    void MoveWindow();
 
     void EmitLiteral(uint8_t b);
     void EmitMatch(const Match& m, int64_t p);
@@ -158,9 +190,14 @@ private:
     BitWriter& writer_;
     EncoderOptions options_;
     std::vector<uint8_t> buffer_;
-    int64_t start_ = 0;
-    int64_t end_ = 0;
+    int64_t capacity_ = 0;  // bytes the buffer holds, less its spare bytes
+    int64_t filled_ = 0;    // the buffer holds positions [0, filled_)
+    int64_t reach_ = 0;     // bytes a step may read from where it starts
+    int64_t start_ = 0;     // the first data position (the preload lies below)
+    int64_t end_ = 0;       // one beyond the last data position
     int64_t inserted_ = 0;
+    bool started_ = false;
+    int64_t next_ = 0;      // where the parse goes on: its next position, or its next block
     int hashBits_ = kMaxHashBits;
     int64_t chainMask_ = kMaxChainSize - 1;
     std::vector<int64_t> head3_;  // newest position of each 3-byte hash
@@ -376,39 +413,20 @@ void BodyEncoder::ParseBlock(int64_t from, int64_t to) {
     InsertUpTo(to);
 }
 
-void BodyEncoder::RunOptimal() {
-    ResetModelEncoder(literalLength_.get(), kLiteralLengthModel);
-    ResetModelEncoder(distance_.get(), kDistanceModel);
-    BuildModelEncoder(distance_.get());
-    BuildModelEncoder(literalLength_.get());
-    InsertUpTo(start_);
+void BodyEncoder::EncodeOptimal(bool complete) {
     const int64_t block = std::max(256, options_.optimalBlock);
-    for (int64_t p = start_; p < end_;) {
-        int64_t to = std::min(end_, p + block);
-        ParseBlock(p, to);
-        p = to;
+    while (next_ < end_) {
+        int64_t to = std::min(end_, next_ + block);
+        if (!complete && next_ + reach_ > filled_) return;
+        ParseBlock(next_, to);
+        next_ = to;
     }
 }
 
-EntryBodyStats BodyEncoder::Run() {
-    if (end_ == start_) return stats_;
-    if (options_.optimal) {
-        RunOptimal();
-        return stats_;
-    }
-    // The decoder resets both models, builds the distance tree, and builds
-    // the literal/length tree before symbol 0. Later literal/length builds
-    // happen right after the symbol that makes them due: nothing changes the
-    // weights in between, and the trees are then in force for the choices.
-    ResetModelEncoder(literalLength_.get(), kLiteralLengthModel);
-    ResetModelEncoder(distance_.get(), kDistanceModel);
-    BuildModelEncoder(distance_.get());
-    BuildModelEncoder(literalLength_.get());
-
-    InsertUpTo(start_);
+void BodyEncoder::EncodeLazy(bool complete) {
     int fullChain = std::max(1, options_.maxChain);
-    int64_t p = start_;
-    while (p < end_) {
+    int64_t p = next_;
+    while (p < end_ && (complete || p + reach_ <= filled_)) {
         Match current = FindMatch(p, fullChain);
         if (current.length == 0) {
             InsertUpTo(p + 1);
@@ -431,10 +449,81 @@ EntryBodyStats BodyEncoder::Run() {
         p += current.length;
         InsertUpTo(p);
     }
+    next_ = p;
+}
+
+void BodyEncoder::Encode(bool complete) {
+    if (end_ == start_) return;
+    if (!started_) {
+        // The decoder resets both models, builds the distance tree, and
+        // builds the literal/length tree before symbol 0. Later
+        // literal/length builds happen right after the symbol that makes
+        // them due: nothing changes the weights in between, and the trees
+        // are then in force for the choices.
+        ResetModelEncoder(literalLength_.get(), kLiteralLengthModel);
+        ResetModelEncoder(distance_.get(), kDistanceModel);
+        BuildModelEncoder(distance_.get());
+        BuildModelEncoder(literalLength_.get());
+        InsertUpTo(start_);
+        next_ = start_;
+        started_ = true;
+    }
+    if (options_.optimal) {
+        EncodeOptimal(complete);
+    } else {
+        EncodeLazy(complete);
+    }
+}
+
+// Drops the bytes that no match from the parse's next position can reach
+// and moves every position down by as much. Every table that holds
+// positions is moved here; one that falls below 0 is gone (-1), as a
+// position beyond the longest distance is never looked at anyway.
+void BodyEncoder::MoveWindow() {
+    const int64_t span = chainMask_ + 1;
+    const int64_t oldest = std::min(next_, inserted_) - kMaxDistance;
+    const int64_t shift = oldest > 0 ? oldest / span * span : 0;
+    if (shift == 0) throw std::logic_error("the encoder's window cannot move");
+    memmove(buffer_.data(), buffer_.data() + shift, static_cast<size_t>(filled_ - shift));
+    for (std::vector<int64_t>* table : {&head3_, &head2_, &prev_, &nearest3_}) {
+        for (int64_t& position : *table) position = position >= shift ? position - shift : -1;
+    }
+    filled_ -= shift;
+    start_ -= shift;
+    end_ -= shift;
+    inserted_ -= shift;
+    next_ -= shift;
+}
+
+void BodyEncoder::Feed(const uint8_t* data, int64_t count) {
+    if (count < 0 || count > end_ - filled_) throw std::invalid_argument("BodyEncoder: more data than its size");
+    while (count > 0) {
+        if (filled_ == capacity_) {
+            Encode(false);
+            MoveWindow();
+        }
+        int64_t n = std::min(count, capacity_ - filled_);
+        memcpy(buffer_.data() + filled_, data, static_cast<size_t>(n));
+        filled_ += n;
+        data += n;
+        count -= n;
+    }
+}
+
+EntryBodyStats BodyEncoder::Finish() {
+    if (filled_ != end_) throw std::logic_error("BodyEncoder: the data is not complete");
+    // What a moved window left behind its end reads as the zeros it held.
+    std::fill(buffer_.begin() + filled_, buffer_.end(), 0);
+    Encode(true);
     return stats_;
 }
 
 }  // namespace
+
+// One body's encoder, behind the interface's pointer.
+struct BodyStreamEncoder::State {
+    BodyEncoder encoder;
+};
 
 EncoderOptions EncoderOptionsForLevel(int level) {
     level = std::clamp(level, 1, 9);
@@ -470,13 +559,24 @@ EncoderOptions EncoderOptionsForLevel(int level) {
     return options;
 }
 
-EntryBodyStats EncodeEntryBody(BitWriter& writer, const uint8_t* preload, int32_t preloadLength,
-                               const uint8_t* data, int64_t size, const EncoderOptions& options) {
+BodyStreamEncoder::BodyStreamEncoder(BitWriter& writer, const uint8_t* preload, int32_t preloadLength,
+                                     int64_t size, const EncoderOptions& options) {
     if (preloadLength < 0 || preloadLength > kMaxPreload) {
         throw std::invalid_argument("EncodeEntryBody: preload length out of range");
     }
     if (size < 0) throw std::invalid_argument("EncodeEntryBody: negative size");
-    if (size == 0) return EntryBodyStats();
-    BodyEncoder encoder(writer, preload, preloadLength, data, size, options);
-    return encoder.Run();
+    state_ = std::make_unique<State>(State{BodyEncoder(writer, preload, preloadLength, size, options)});
+}
+
+BodyStreamEncoder::~BodyStreamEncoder() = default;
+
+void BodyStreamEncoder::Feed(const uint8_t* data, int64_t count) { state_->encoder.Feed(data, count); }
+
+EntryBodyStats BodyStreamEncoder::Finish() { return state_->encoder.Finish(); }
+
+EntryBodyStats EncodeEntryBody(BitWriter& writer, const uint8_t* preload, int32_t preloadLength,
+                               const uint8_t* data, int64_t size, const EncoderOptions& options) {
+    BodyStreamEncoder encoder(writer, preload, preloadLength, size, options);
+    encoder.Feed(data, size);
+    return encoder.Finish();
 }

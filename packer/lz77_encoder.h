@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 #include "packer/bit_writer.h"
 
 struct EncoderOptions {
@@ -53,3 +55,30 @@ struct EntryBodyStats {
 EntryBodyStats EncodeEntryBody(BitWriter& writer, const uint8_t* preload, int32_t preloadLength,
                                const uint8_t* data, int64_t size,
                                const EncoderOptions& options = EncoderOptions());
+
+// The same encoder for data that comes in pieces: it holds the last
+// 16,384 bytes and what the parse looks ahead, about 1 MiB whatever the
+// size, and writes the same bits as EncodeEntryBody on the whole data.
+// The bits of the data fed so far reach `writer` as the window moves on;
+// the rest, once Finish has been called.
+class BodyStreamEncoder {
+public:
+    // `size`: the bytes the data will have in all. The preload is copied.
+    BodyStreamEncoder(BitWriter& writer, const uint8_t* preload, int32_t preloadLength, int64_t size,
+                      const EncoderOptions& options = EncoderOptions());
+    ~BodyStreamEncoder();
+    BodyStreamEncoder(const BodyStreamEncoder&) = delete;
+    BodyStreamEncoder& operator=(const BodyStreamEncoder&) = delete;
+
+    // The next `count` bytes of the data. Throws std::invalid_argument when
+    // they would make more than `size`.
+    void Feed(const uint8_t* data, int64_t count);
+
+    // Writes the rest, once all `size` bytes have been fed (else throws
+    // std::logic_error).
+    EntryBodyStats Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
