@@ -1,5 +1,6 @@
 #include "packer/archive_builder.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,50 +20,98 @@
 
 namespace {
 
-std::vector<uint8_t> ReadContents(const InputEntry& entry) {
-    std::vector<uint8_t> bytes(entry.size);
-    int fd = OpenInputFile(entry.sourcePath);
-    if (fd < 0) throw InputError("\"" + entry.sourcePath + "\": cannot be read: " + strerror(errno));
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// Fills buffer[0 .. count) from the file; a file that ends first has
+// shrunk since its size was taken.
+void ReadExactly(int fd, const std::string& path, uint8_t* buffer, size_t count) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        ssize_t n = read(fd, buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) throw InputError(Quoted(path) + ": cannot be read: " + strerror(errno));
+        if (n == 0) throw InputError(Quoted(path) + ": changed while it was read");
         done += static_cast<size_t>(n);
     }
+}
+
+// After the last byte of the size taken: one more means the file has grown.
+void ExpectEnd(int fd, const std::string& path) {
     char extra;
-    bool grew = done == bytes.size() && read(fd, &extra, 1) > 0;
-    close(fd);
-    if (done != bytes.size() || grew) throw InputError("\"" + entry.sourcePath + "\": changed while it was read");
-    return bytes;
+    ssize_t n;
+    do {
+        n = read(fd, &extra, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw InputError(Quoted(path) + ": cannot be read: " + strerror(errno));
+    if (n > 0) throw InputError(Quoted(path) + ": changed while it was read");
 }
 
 // One record on its way: what the reading thread gives it, then what a
 // worker makes of it.
 struct EntryJob {
-    EntryInput input;
+    EntryJob() = default;
+    EntryJob(const EntryJob&) = delete;
+    EntryJob& operator=(const EntryJob&) = delete;
+    ~EntryJob() {
+        if (rest >= 0) close(rest);
+    }
+
+    EntryInput input;          // contents: the file's first bytes, all of a small file
+    std::string sourcePath;
+    uint64_t size = 0;         // the file's, as collected
+    int rest = -1;             // open on the rest of a larger file
     HistoryMirror history;     // as it stood before this entry
     std::string previousName;  // the record before's stored name
-    uint64_t size = 0;         // the file's, as collected
-    std::vector<uint8_t> record;
     int32_t prefixLength = 0;
+    // Under the pool's mutex:
+    std::vector<uint8_t> output;  // record bytes made and not yet written
+    uint64_t fileBytesDone = 0;   // of the file, covered by the bytes made so far
     std::exception_ptr failure;
-    bool done = false;  // under the pool's mutex
+    bool done = false;
 };
 
-// Chooses the back-reference and encodes the record; frees the file's
-// bytes at once, so that only records wait to be written.
-void EncodeJob(EntryJob& job, const EncoderOptions& options) {
+// Opens the file and reads its first bytes: all of a small file, which is
+// then closed; of a larger one, what its reference and the history need,
+// and it stays open for the worker.
+void ReadHead(EntryJob& job, int64_t headBytes) {
+    job.rest = OpenInputFile(job.sourcePath);
+    if (job.rest < 0) throw InputError(Quoted(job.sourcePath) + ": cannot be read: " + strerror(errno));
+    std::vector<uint8_t>& head = job.input.contents;
+    head.resize(static_cast<size_t>(std::min<uint64_t>(job.size, static_cast<uint64_t>(headBytes))));
+    ReadExactly(job.rest, job.sourcePath, head.data(), head.size());
+    if (head.size() == job.size) {
+        ExpectEnd(job.rest, job.sourcePath);
+        close(job.rest);
+        job.rest = -1;
+    }
+}
+
+// Chooses the back-reference and encodes the record, reading the rest of
+// a large file piece by piece; the record's bytes go to `sink` as they
+// are made. Frees the file's bytes at once.
+void EncodeJob(EntryJob& job, const EncoderOptions& options, const RecordSink& sink) {
     try {
         EntryInput& input = job.input;
+        FileBytes bytes;
         if (!input.isFolder) {
-            ReferenceChoice choice = ChooseReference(job.history, input.contents.data(),
-                                                     static_cast<int64_t>(input.contents.size()), options);
+            const int64_t size = static_cast<int64_t>(job.size);
+            ReferenceChoice choice = ChooseReference(job.history, input.contents.data(), size, options);
             input.backReference = choice.backReference;
             input.prefixLength = choice.prefixLength;
             job.prefixLength = choice.prefixLength;
+            bytes.head = input.contents.data();
+            bytes.headLength = static_cast<int64_t>(input.contents.size());
+            bytes.size = size;
+            bytes.readMore = [&job](uint8_t* buffer, size_t count) {
+                ReadExactly(job.rest, job.sourcePath, buffer, count);
+            };
         }
-        AppendEntryRecord(job.record, input, job.history, job.previousName, options);
+        WriteEntryRecord(input, bytes, job.history, job.previousName, options, sink);
+        if (job.rest >= 0) {
+            ExpectEnd(job.rest, job.sourcePath);
+            close(job.rest);
+            job.rest = -1;
+        }
     } catch (...) {
         job.failure = std::current_exception();
     }
@@ -70,12 +119,24 @@ void EncodeJob(EntryJob& job, const EncoderOptions& options) {
     job.history.slots = std::vector<MirrorSlot>();
 }
 
-// What a finished job holds while it waits to be written.
-size_t WaitingBytes(const EntryJob& job) { return sizeof(EntryJob) + job.input.name.size() + job.record.size(); }
+// What a job costs while it waits to be written, besides its bytes.
+size_t JobBytes(const EntryJob& job) { return sizeof(EntryJob) + job.input.name.size(); }
+
+// Record bytes a job holds before it waits for its turn to be written: a
+// large file behind another one still being encoded stops there.
+constexpr size_t kJobOutputBytes = size_t{2} << 20;
+
+// What the owner finds on the job to be written next.
+enum class JobState {
+    kRoom,   // none of the others: one more job may be handed in
+    kBytes,  // record bytes to write
+    kDone,   // finished, every byte taken (or failed)
+};
 
 // Threads that encode jobs in the order they are handed in; the owner
-// writes the records in the same order. Stopping lets the jobs under way
-// finish and drops the rest, so the jobs must outlive the pool.
+// writes the records in the same order, each as it is made. Stopping lets
+// the jobs under way stop at their next bytes and drops the rest, so the
+// jobs must outlive the pool.
 class EncoderPool {
 public:
     EncoderPool(int threads, const EncoderOptions& options) : options_(options) {
@@ -87,6 +148,7 @@ public:
             stopping_ = true;
         }
         work_.notify_all();
+        taken_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
     EncoderPool(const EncoderPool&) = delete;
@@ -101,14 +163,27 @@ public:
         work_.notify_one();
     }
 
-    // Waits until `job` is done, or, when `wantMore`, until one more job
-    // may be handed in: fewer than `maxUnfinished` are waiting or under
-    // way, and the finished records not yet written hold fewer than
-    // `maxWaitingBytes`. True when `job` is done.
-    bool Wait(const EntryJob& job, bool wantMore, size_t maxUnfinished, size_t maxWaitingBytes) {
+    // Waits until `job` has bytes to write or is done, or, when `wantMore`,
+    // until one more job may be handed in: fewer than `maxUnfinished` are
+    // waiting or under way, and the bytes made and not yet written are
+    // fewer than `maxWaitingBytes`. Bytes are handed over in `bytes`, with
+    // how much of the file they cover so far in `fileBytesDone`.
+    JobState Wait(EntryJob& job, bool wantMore, size_t maxUnfinished, size_t maxWaitingBytes,
+                  std::vector<uint8_t>& bytes, uint64_t& fileBytesDone) {
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done || (wantMore && RoomLocked(maxUnfinished, maxWaitingBytes)); });
-        return job.done;
+        finished_.wait(lock, [&] {
+            return job.done || !job.output.empty() || (wantMore && RoomLocked(maxUnfinished, maxWaitingBytes));
+        });
+        if (job.failure) return JobState::kDone;
+        if (!job.output.empty()) {
+            bytes.clear();
+            bytes.swap(job.output);
+            waitingBytes_ -= bytes.size();
+            fileBytesDone = job.fileBytesDone;
+            taken_.notify_all();
+            return JobState::kBytes;
+        }
+        return job.done ? JobState::kDone : JobState::kRoom;
     }
 
     bool Room(size_t maxUnfinished, size_t maxWaitingBytes) {
@@ -116,15 +191,30 @@ public:
         return RoomLocked(maxUnfinished, maxWaitingBytes);
     }
 
-    // A finished job's record has been written.
+    // A finished job has been written.
     void Written(const EntryJob& job) {
         std::lock_guard<std::mutex> lock(mutex_);
-        waitingBytes_ -= WaitingBytes(job);
+        waitingBytes_ -= JobBytes(job);
     }
 
 private:
+    // Thrown to a worker when the pool stops under it.
+    struct Stopping {};
+
     bool RoomLocked(size_t maxUnfinished, size_t maxWaitingBytes) const {
         return unfinished_ < maxUnfinished && waitingBytes_ < maxWaitingBytes;
+    }
+
+    // A worker's bytes of `job`: they wait while the job holds
+    // kJobOutputBytes that the owner has not taken.
+    void Emit(EntryJob& job, const std::vector<uint8_t>& bytes, int64_t fileBytesDone) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_.wait(lock, [&] { return stopping_ || job.output.size() < kJobOutputBytes; });
+        if (stopping_) throw Stopping();
+        job.output.insert(job.output.end(), bytes.begin(), bytes.end());
+        waitingBytes_ += bytes.size();
+        job.fileBytesDone = static_cast<uint64_t>(fileBytesDone);
+        finished_.notify_all();
     }
 
     void Work() {
@@ -135,11 +225,13 @@ private:
             EntryJob* job = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            EncodeJob(*job, options_);
+            EncodeJob(*job, options_, [this, job](const std::vector<uint8_t>& bytes, int64_t fileBytesDone) {
+                Emit(*job, bytes, fileBytesDone);
+            });
             lock.lock();
             job->done = true;
             --unfinished_;
-            waitingBytes_ += WaitingBytes(*job);
+            waitingBytes_ += JobBytes(*job);
             finished_.notify_all();
         }
     }
@@ -147,18 +239,19 @@ private:
     const EncoderOptions options_;
     std::mutex mutex_;
     std::condition_variable work_;      // a job was handed in, or the pool stops
-    std::condition_variable finished_;  // a job is done
+    std::condition_variable finished_;  // a job has bytes to write, or is done
+    std::condition_variable taken_;     // the owner took a job's bytes, or the pool stops
     std::deque<EntryJob*> queue_;
     size_t unfinished_ = 0;    // handed in and not done
-    size_t waitingBytes_ = 0;  // of records done and not yet written
+    size_t waitingBytes_ = 0;  // made and not yet written, and the finished jobs themselves
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
-// Files read but not yet encoded, per thread: enough that no thread waits
-// for the reading. Behind a large file that is still being encoded, the
-// other threads go on with the files after it; their finished records wait
-// to be written, up to this many bytes.
+// Files opened and their first bytes read, but not yet encoded, per
+// thread: enough that no thread waits for the reading. Behind a large file
+// that is still being encoded, the other threads go on with the files
+// after it; their records wait to be written, up to this many bytes.
 constexpr size_t kJobsPerThread = 2;
 constexpr size_t kWaitingRecordBytes = size_t{64} << 20;
 
@@ -188,6 +281,8 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
     std::deque<std::unique_ptr<EntryJob>> inFlight;
     EncoderPool pool(threads, options);
     const size_t maxUnfinished = kJobsPerThread * static_cast<size_t>(threads);
+    const int64_t headBytes = ReferenceBytes(options);
+    std::vector<uint8_t> bytes;
     size_t next = 0;
     while (next < entries.size() || !inFlight.empty()) {
         while (next < entries.size() && pool.Room(maxUnfinished, kWaitingRecordBytes)) {
@@ -199,6 +294,7 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
             input.creationTime = e.creationTime;
             input.lastAccessTime = e.lastAccessTime;
             input.lastWriteTime = e.lastWriteTime;
+            job->sourcePath = e.sourcePath;
             job->size = e.size;
             job->history = history;
             job->previousName = previousName;
@@ -207,7 +303,7 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
             inFlight.push_back(std::move(job));
             if (!e.isFolder) {
                 try {
-                    input.contents = ReadContents(e);
+                    ReadHead(*handed, headBytes);
                 } catch (...) {
                     // Reported when its turn to be written comes, after the
                     // records before it, as without threads; nothing after it
@@ -217,14 +313,25 @@ BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, 
                     next = entries.size();
                     break;
                 }
-                RecordFileEntry(history, input.contents.data(), static_cast<int64_t>(input.contents.size()));
+                RecordFileEntry(history, input.contents.data(), static_cast<int64_t>(e.size));
             }
             pool.Submit(handed);
         }
         EntryJob& job = *inFlight.front();
-        if (!pool.Wait(job, next < entries.size(), maxUnfinished, kWaitingRecordBytes)) continue;
+        uint64_t fileBytesDone = 0;
+        JobState state =
+            pool.Wait(job, next < entries.size(), maxUnfinished, kWaitingRecordBytes, bytes, fileBytesDone);
+        if (state == JobState::kRoom) continue;
+        if (state == JobState::kBytes) {
+            writer.Append(bytes);
+            if (progress && !job.input.isFolder) {
+                BuildProgress now = done;
+                now.bytes += fileBytesDone;
+                progress(now);
+            }
+            continue;
+        }
         if (job.failure) std::rethrow_exception(job.failure);
-        writer.Append(job.record);
         pool.Written(job);
         result.prefixBytes += static_cast<uint64_t>(job.prefixLength);
         if (!job.input.isFolder) {

@@ -51,3 +51,9 @@ std::vector<uint8_t> BitWriter::TakeBytes() {
     bytes_.clear();
     return out;
 }
+
+void BitWriter::MoveBytesTo(std::vector<uint8_t>& out) {
+    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    movedBytes_ += bytes_.size();
+    bytes_.clear();
+}

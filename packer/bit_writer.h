@@ -27,16 +27,22 @@ public:
     void Finish();
 
     // Bits written so far, padding included.
-    uint64_t BitCount() const { return bytes_.size() * 8 + pendingCount_; }
+    uint64_t BitCount() const { return (movedBytes_ + bytes_.size()) * 8 + pendingCount_; }
 
     // The finished bytes; call Finish() first to include a partial last byte.
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t> TakeBytes();
 
+    // Appends the whole bytes written so far to `out` and forgets them, so
+    // that a long stream leaves as it is made; the bits of a byte not yet
+    // full stay.
+    void MoveBytesTo(std::vector<uint8_t>& out);
+
 private:
     void Drain();
 
     std::vector<uint8_t> bytes_;
+    uint64_t movedBytes_ = 0;  // handed out by MoveBytesTo
     uint64_t pending_ = 0;  // bits not yet moved into bytes_, the oldest in bit 0
     int pendingCount_ = 0;  // always below 8 between calls
 };

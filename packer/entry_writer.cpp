@@ -24,8 +24,8 @@ std::string StoredEntryName(const EntryInput& entry) {
     return entry.name + "\\.";
 }
 
-EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput& entry, HistoryMirror& history,
-                       std::string& previousName, const EncoderOptions& options) {
+EntryBodyStats WriteEntryRecord(const EntryInput& entry, const FileBytes& bytes, HistoryMirror& history,
+                                std::string& previousName, const EncoderOptions& options, const RecordSink& sink) {
     std::string name = StoredEntryName(entry);
     if (name.find('\0') != std::string::npos) throw std::invalid_argument("entry name contains a NUL byte");
 
@@ -40,17 +40,27 @@ EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput&
     if (taken > name.size() || name.compare(0, taken, previousName, 0, taken) != 0) {
         throw std::invalid_argument("sharedLength takes over bytes that differ from the name");
     }
-    stream.push_back(static_cast<uint8_t>(shared));
-    stream.insert(stream.end(), name.begin() + taken, name.end());
-    stream.push_back(0);
+    // Name, times and the numbers; the compressed bytes follow.
+    std::vector<uint8_t> out;
+    out.reserve(name.size() + 64);
+    out.push_back(static_cast<uint8_t>(shared));
+    out.insert(out.end(), name.begin() + taken, name.end());
+    out.push_back(0);
     previousName = name;
-    if (entry.isFolder) return EntryBodyStats();
+    if (entry.isFolder) {
+        sink(out, 0);
+        return EntryBodyStats();
+    }
 
-    AppendFileTime(stream, entry.creationTime);
-    AppendFileTime(stream, entry.lastAccessTime);
-    AppendFileTime(stream, entry.lastWriteTime);
+    AppendFileTime(out, entry.creationTime);
+    AppendFileTime(out, entry.lastAccessTime);
+    AppendFileTime(out, entry.lastWriteTime);
 
-    const int64_t size = static_cast<int64_t>(entry.contents.size());
+    const int64_t size = bytes.size;
+    const int64_t headLength = std::min(bytes.headLength, size);
+    if (headLength < std::min<int64_t>(size, kHistorySlotSize) || (headLength < size && !bytes.readMore)) {
+        throw std::invalid_argument("the file's first bytes are missing");
+    }
     const int r = static_cast<int>(entry.backReference & 0xFF);
     const int32_t prefixLength = r != 0 ? entry.prefixLength : 0;
     const int referenced = ReferencedSlot(history, entry.backReference);
@@ -60,7 +70,7 @@ EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput&
         if (prefixLength < 1 || prefixLength > size || prefixLength > static_cast<int64_t>(slot.size())) {
             throw std::invalid_argument("prefixLength out of range");
         }
-        if (memcmp(slot.data(), entry.contents.data(), static_cast<size_t>(prefixLength)) != 0) {
+        if (memcmp(slot.data(), bytes.head, static_cast<size_t>(prefixLength)) != 0) {
             throw std::invalid_argument("the prefix differs from the referenced entry");
         }
     }
@@ -70,14 +80,38 @@ EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput&
     bits.WriteInteger(static_cast<uint64_t>(size));
     bits.WriteInteger(entry.backReference);
     if (r != 0) bits.WriteInteger(static_cast<uint64_t>(prefixLength - 1));
-    EntryBodyStats stats = EncodeEntryBody(bits, slot.data() + preload.start, preload.length, entry.contents.data() + prefixLength,
-                    size - prefixLength, options);
+    BodyStreamEncoder body(bits, slot.data() + preload.start, preload.length, size - prefixLength, options);
+    body.Feed(bytes.head + prefixLength, headLength - prefixLength);
+    int64_t done = headLength;
+    std::vector<uint8_t> piece;
+    while (done < size) {
+        bits.MoveBytesTo(out);
+        if (!out.empty()) sink(out, done);
+        out.clear();
+        const int64_t n = std::min(size - done, kRecordPieceBytes);
+        piece.resize(static_cast<size_t>(n));
+        bytes.readMore(piece.data(), piece.size());
+        body.Feed(piece.data(), n);
+        done += n;
+    }
+    EntryBodyStats stats = body.Finish();
     bits.Finish();
-    const std::vector<uint8_t>& coded = bits.Bytes();
-    stream.insert(stream.end(), coded.begin(), coded.end());
-
-    RecordFileEntry(history, entry.contents.data(), size);
+    bits.MoveBytesTo(out);
+    sink(out, size);
+    // What the history keeps of the file is all in the head.
+    RecordFileEntry(history, bytes.head, size);
     return stats;
+}
+
+EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput& entry, HistoryMirror& history,
+                                 std::string& previousName, const EncoderOptions& options) {
+    FileBytes bytes;
+    bytes.head = entry.contents.data();
+    bytes.size = bytes.headLength = static_cast<int64_t>(entry.contents.size());
+    return WriteEntryRecord(entry, bytes, history, previousName, options,
+                            [&stream](const std::vector<uint8_t>& recordBytes, int64_t) {
+                                stream.insert(stream.end(), recordBytes.begin(), recordBytes.end());
+                            });
 }
 
 std::vector<uint8_t> BuildEntryStream(const std::vector<EntryInput>& entries, const EncoderOptions& options) {

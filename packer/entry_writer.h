@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,30 @@ std::string StoredEntryName(const EntryInput& entry);
 // the compressed part was made of (nothing for a folder).
 EntryBodyStats AppendEntryRecord(std::vector<uint8_t>& stream, const EntryInput& entry, HistoryMirror& history,
                        std::string& previousName, const EncoderOptions& options = EncoderOptions());
+
+// A file too large to hold: its first bytes, and a reader for the rest.
+struct FileBytes {
+    const uint8_t* head = nullptr;
+    int64_t headLength = 0;  // at least min(size, kHistorySlotSize): what later entries may refer to
+    int64_t size = 0;
+    // Fills buffer[0 .. count) with the file's next bytes, in order, the
+    // first call with those behind the head; throws when it cannot.
+    std::function<void(uint8_t* buffer, size_t count)> readMore;
+};
+
+// Takes a record's bytes in order, as they are made, with how many of the
+// file's bytes they cover so far.
+using RecordSink = std::function<void(const std::vector<uint8_t>& recordBytes, int64_t fileBytesDone)>;
+
+// Bytes of a file read and compressed at a time: what a record costs in
+// memory, whatever the file's size.
+constexpr int64_t kRecordPieceBytes = int64_t{1} << 20;
+
+// AppendEntryRecord for a file read piece by piece (entry.contents is not
+// used; a folder takes no bytes): the record goes to `sink` as the
+// compressed data is made, a piece at a time.
+EntryBodyStats WriteEntryRecord(const EntryInput& entry, const FileBytes& bytes, HistoryMirror& history,
+                                std::string& previousName, const EncoderOptions& options, const RecordSink& sink);
 
 // The stream bytes of a whole archive.
 std::vector<uint8_t> BuildEntryStream(const std::vector<EntryInput>& entries,

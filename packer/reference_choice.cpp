@@ -47,6 +47,10 @@ int64_t TrialBits(const HistoryMirror& history, const Candidate& c, const uint8_
 
 }  // namespace
 
+int64_t ReferenceBytes(const EncoderOptions& options) {
+    return int64_t{kHistorySlotSize} + std::max(0, options.trialBytes);
+}
+
 ReferenceChoice LongestPrefixReference(const HistoryMirror& history, const uint8_t* data, int64_t size) {
     ReferenceChoice best;
     int64_t entries = std::min<int64_t>(history.fileEntries, 255);

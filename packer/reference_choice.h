@@ -19,14 +19,19 @@ struct ReferenceChoice {
     int32_t prefixLength = 0;    // 0 without a back-reference, else 1.. min(size, slot length)
 };
 
+// The most of a file's first bytes that the choice looks at: a prefix as
+// long as a history slot, and the bytes compressed after it on trial.
+int64_t ReferenceBytes(const EncoderOptions& options);
+
 // The longest prefix that `data` shares with the first bytes of each of
 // the last min(255, entries so far) file entries; ties go to the nearer.
 ReferenceChoice LongestPrefixReference(const HistoryMirror& history, const uint8_t* data, int64_t size);
 
-// The back-reference for the file `data`: a long shared prefix wins at
-// once; otherwise, at the levels that try references (options.
-// referenceTrials > 0), the candidates (no back-reference, the longest
-// prefixes, the nearest entries) are priced by compressing the file's first
-// bytes after each preload, and the cheapest is taken.
+// The back-reference for a file of `size` bytes whose first bytes are at
+// `data`: a long shared prefix wins at once; otherwise, at the levels that
+// try references (options.referenceTrials > 0), the candidates (no
+// back-reference, the longest prefixes, the nearest entries) are priced by
+// compressing the file's first bytes after each preload, and the cheapest
+// is taken. It reads min(size, ReferenceBytes(options)) bytes of `data`.
 ReferenceChoice ChooseReference(const HistoryMirror& history, const uint8_t* data, int64_t size,
                                 const EncoderOptions& options);
