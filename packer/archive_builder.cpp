@@ -122,9 +122,10 @@ void EncodeJob(EntryJob& job, const EncoderOptions& options, const RecordSink& s
 // What a job costs while it waits to be written, besides its bytes.
 size_t JobBytes(const EntryJob& job) { return sizeof(EntryJob) + job.input.name.size(); }
 
-// Record bytes a job holds before it waits for its turn to be written: a
-// large file behind another one still being encoded stops there.
-constexpr size_t kJobOutputBytes = size_t{2} << 20;
+// Record bytes a job holds, in pieces of the file read, before it waits
+// for its turn to be written: a large file behind another one still being
+// encoded stops there.
+constexpr int64_t kJobOutputPieces = 2;
 
 // What the owner finds on the job to be written next.
 enum class JobState {
@@ -139,7 +140,8 @@ enum class JobState {
 // jobs must outlive the pool.
 class EncoderPool {
 public:
-    EncoderPool(int threads, const EncoderOptions& options) : options_(options) {
+    EncoderPool(int threads, const EncoderOptions& options)
+        : options_(options), maxJobOutput_(static_cast<size_t>(kJobOutputPieces * options.windowPiece)) {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~EncoderPool() {
@@ -206,10 +208,10 @@ private:
     }
 
     // A worker's bytes of `job`: they wait while the job holds
-    // kJobOutputBytes that the owner has not taken.
+    // maxJobOutput_ bytes that the owner has not taken.
     void Emit(EntryJob& job, const std::vector<uint8_t>& bytes, int64_t fileBytesDone) {
         std::unique_lock<std::mutex> lock(mutex_);
-        taken_.wait(lock, [&] { return stopping_ || job.output.size() < kJobOutputBytes; });
+        taken_.wait(lock, [&] { return stopping_ || job.output.size() < maxJobOutput_; });
         if (stopping_) throw Stopping();
         job.output.insert(job.output.end(), bytes.begin(), bytes.end());
         waitingBytes_ += bytes.size();
@@ -237,6 +239,7 @@ private:
     }
 
     const EncoderOptions options_;
+    const size_t maxJobOutput_;
     std::mutex mutex_;
     std::condition_variable work_;      // a job was handed in, or the pool stops
     std::condition_variable finished_;  // a job has bytes to write, or is done
@@ -265,6 +268,7 @@ EncoderOptions BuildOptionsForLevel(int level) {
 BuildResult WriteArchiveFile(FILE* out, const std::vector<InputEntry>& entries, const BuildSettings& settings,
                              const std::function<void(const BuildProgress&)>& progress) {
     EncoderOptions options = BuildOptionsForLevel(settings.level);
+    options.windowPiece = settings.piece;
     ArchiveFileWriter writer(out, settings.archive, settings.fileAlignment);
     HistoryMirror history;
     std::string previousName;

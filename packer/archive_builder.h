@@ -28,6 +28,9 @@ struct BuildSettings {
     // Threads that encode records (at least 1). A few records per thread
     // are read ahead, no more.
     int threads = 1;
+    // Bytes of a large file read and compressed at a time: with the bytes
+    // a match reaches, what each thread holds of it.
+    int64_t piece = int64_t{1} << 20;
 };
 
 struct BuildProgress {

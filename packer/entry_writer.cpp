@@ -83,12 +83,13 @@ EntryBodyStats WriteEntryRecord(const EntryInput& entry, const FileBytes& bytes,
     BodyStreamEncoder body(bits, slot.data() + preload.start, preload.length, size - prefixLength, options);
     body.Feed(bytes.head + prefixLength, headLength - prefixLength);
     int64_t done = headLength;
+    const int64_t pieceBytes = std::clamp<int64_t>(options.windowPiece, 1, int64_t{1} << 30);
     std::vector<uint8_t> piece;
     while (done < size) {
         bits.MoveBytesTo(out);
         if (!out.empty()) sink(out, done);
         out.clear();
-        const int64_t n = std::min(size - done, kRecordPieceBytes);
+        const int64_t n = std::min(size - done, pieceBytes);
         piece.resize(static_cast<size_t>(n));
         bytes.readMore(piece.data(), piece.size());
         body.Feed(piece.data(), n);

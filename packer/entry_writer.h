@@ -61,13 +61,10 @@ struct FileBytes {
 // file's bytes they cover so far.
 using RecordSink = std::function<void(const std::vector<uint8_t>& recordBytes, int64_t fileBytesDone)>;
 
-// Bytes of a file read and compressed at a time: what a record costs in
-// memory, whatever the file's size.
-constexpr int64_t kRecordPieceBytes = int64_t{1} << 20;
-
-// AppendEntryRecord for a file read piece by piece (entry.contents is not
-// used; a folder takes no bytes): the record goes to `sink` as the
-// compressed data is made, a piece at a time.
+// AppendEntryRecord for a file read piece by piece, options.windowPiece
+// bytes at a time (entry.contents is not used; a folder takes no bytes):
+// the record goes to `sink` as the compressed data is made, and a record
+// costs as much memory whatever the file's size.
 EntryBodyStats WriteEntryRecord(const EntryInput& entry, const FileBytes& bytes, HistoryMirror& history,
                                 std::string& previousName, const EncoderOptions& options, const RecordSink& sink);
 

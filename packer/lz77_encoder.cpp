@@ -24,9 +24,7 @@ const int kLongMatchSymbol = 511;
 const int kShortMatchBias = 254;  // symbol = length + 254 for lengths 2..256
 const int kDistanceExtraBits = 5;
 const int kMinMatch = 2;
-// Bytes the window takes in at least between two moves, and a few bytes
-// past a step's reach for the hashes of its last positions.
-const int64_t kStreamPiece = int64_t{1} << 20;
+// A few bytes past a step's reach for the hashes of its last positions.
 const int64_t kStepSlack = 16;
 
 struct Match {
@@ -71,8 +69,9 @@ public:
         reach_ = options_.optimal ? block + kMaxMatchLength + kStepSlack
                                   : kMaxMatchLength + std::max(0, options_.maxLazyLength) + kStepSlack;
         // A body that fits is held whole; a larger one in a window that
-        // frees at least kStreamPiece bytes each time it moves.
-        const int64_t windowBytes = kStreamPiece + reach_ + kMaxDistance + kMaxChainSize;
+        // frees at least windowPiece bytes each time it moves.
+        const int64_t piece = std::clamp<int64_t>(options_.windowPiece, 1, int64_t{1} << 40);
+        const int64_t windowBytes = piece + reach_ + kMaxDistance + kMaxChainSize;
         capacity_ = std::min<int64_t>(end_, windowBytes);
         // Eight spare zero bytes let the match comparison load whole words.
         buffer_.assign(static_cast<size_t>(capacity_) + 8, 0);
@@ -415,9 +414,8 @@ void BodyEncoder::ParseBlock(int64_t from, int64_t to) {
 
 void BodyEncoder::EncodeOptimal(bool complete) {
     const int64_t block = std::max(256, options_.optimalBlock);
-    while (next_ < end_) {
+    while (next_ < end_ && (complete || next_ + reach_ <= filled_)) {
         int64_t to = std::min(end_, next_ + block);
-        if (!complete && next_ + reach_ > filled_) return;
         ParseBlock(next_, to);
         next_ = to;
     }
@@ -512,7 +510,7 @@ void BodyEncoder::Feed(const uint8_t* data, int64_t count) {
 
 EntryBodyStats BodyEncoder::Finish() {
     if (filled_ != end_) throw std::logic_error("BodyEncoder: the data is not complete");
-    // What a moved window left behind its end reads as the zeros it held.
+    // Behind the end, zeros, as in a buffer that never moved.
     std::fill(buffer_.begin() + filled_, buffer_.end(), 0);
     Encode(true);
     return stats_;

@@ -30,6 +30,11 @@ struct EncoderOptions {
     bool optimal = false;
     int optimalBlock = 4096;  // bytes parsed at once before the models move on
 
+    // Bytes the window takes in at least between two moves: with the 16 KB
+    // a match reaches back and the parse's lookahead, the encoder's memory
+    // for a body larger than that. The bits do not depend on it.
+    int64_t windowPiece = int64_t{1} << 20;
+
     // The choice of each file's back-reference (see reference_choice.h).
     int referenceTrials = 0;    // candidates priced by compression besides "none"; 0: longest prefix only
     int trialBytes = 8192;      // bytes after the prefix compressed per candidate
@@ -56,9 +61,10 @@ EntryBodyStats EncodeEntryBody(BitWriter& writer, const uint8_t* preload, int32_
                                const uint8_t* data, int64_t size,
                                const EncoderOptions& options = EncoderOptions());
 
-// The same encoder for data that comes in pieces: it holds the last
-// 16,384 bytes and what the parse looks ahead, about 1 MiB whatever the
-// size, and writes the same bits as EncodeEntryBody on the whole data.
+// The same encoder for data that comes in pieces: it holds the bytes a
+// match may reach, what the parse looks ahead and options.windowPiece
+// more, whatever the size, and writes the same bits as EncodeEntryBody on
+// the whole data.
 // The bits of the data fed so far reach `writer` as the window moves on;
 // the rest, once Finish has been called.
 class BodyStreamEncoder {

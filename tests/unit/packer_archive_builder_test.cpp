@@ -3,7 +3,9 @@
 // reported as the first failing entry's, as without threads.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,8 +25,9 @@ struct TreeEntry {
     Bytes bytes;
 };
 
-// Folders, empty files, a file of several MB, and small files that begin
-// like earlier ones (prefixes and preloads).
+// Folders, empty files, small files that begin like earlier ones
+// (prefixes and preloads), and a file of several MB, read in pieces,
+// that does too.
 std::vector<TreeEntry> SampleTree() {
     std::vector<TreeEntry> tree;
     tree.push_back({"empty\\", {}});
@@ -34,8 +37,10 @@ std::vector<TreeEntry> SampleTree() {
         Bytes body = i % 2 ? Concat(Bytes(header.begin(), header.begin() + 200 + i * 300), TextBytes(700 + i * 50, i))
                            : RunBytes(static_cast<size_t>(i) * 97, 100 + i);
         tree.push_back({"many\\f" + std::to_string(i) + ".txt", body});
-        if (i == 20) tree.push_back({"many\\big.bin", Concat(Concat(TextBytes(1000000, 3), RandomBytes(500000, 4)),
-                                                             TextBytes(700000, 3))});
+        if (i == 20) {
+            Bytes big = Concat(Bytes(header.begin(), header.begin() + 9000), TextBytes(1000000, 3));
+            tree.push_back({"many\\big.bin", Concat(Concat(big, RandomBytes(500000, 4)), TextBytes(700000, 3))});
+        }
     }
     tree.push_back({"a\\b\\also-empty\\", {}});
     return tree;
@@ -144,6 +149,64 @@ TEST(ArchiveBuilderThreads, TheFirstFailingEntryIsReported) {
                     EXPECT_TRUE(dynamic_cast<const InputError*>(&e)) << message;
                 }
             }
+        }
+    }
+}
+
+// A file many pieces long that grows or shrinks while it is read is an
+// error naming it, whatever the threads; left alone, the progress counts
+// bytes within it. The change is made at the first progress report of the
+// file, when its worker has read no further than a job's unwritten record
+// bytes allow (a few pieces of random bytes): well before the cut.
+TEST(ArchiveBuilderStreaming, AFileThatChangesWhileItIsReadIsCaught) {
+    std::string dir = MakeTempDir("builder-changes");
+    const size_t kSize = size_t{1} << 20;
+    const Bytes random = RandomBytes(kSize, 51);
+    std::vector<InputEntry> entries = WriteTree(dir, {{"big.bin", random}, {"after.txt", TextBytes(5000, 52)}});
+    const std::string path = entries[0].sourcePath;
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr},
+        {"shrinks", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), off_t{768} << 10), 0); }},
+        {"grows",
+         [](const std::string& p) {
+             FILE* f = fopen(p.c_str(), "ab");
+             ASSERT_NE(f, nullptr);
+             fputc('x', f);
+             fclose(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2}) {
+            PutFile(path, std::string(random.begin(), random.end()));
+            std::vector<uint64_t> reported;
+            BuildSettings settings;
+            settings.level = 1;
+            settings.threads = threads;
+            settings.piece = 32768;
+            FILE* f = tmpfile();
+            ASSERT_NE(f, nullptr);
+            try {
+                WriteArchiveFile(f, entries, settings, [&](const BuildProgress& p) {
+                    if (reported.empty() && c.change) c.change(path);
+                    reported.push_back(p.bytes);
+                });
+                EXPECT_EQ(c.change, nullptr) << c.what << ": no failure with " << threads << " threads";
+            } catch (const InputError& e) {
+                EXPECT_NE(c.change, nullptr) << e.what();
+                EXPECT_EQ(std::string(e.what()), "\"" + path + "\": changed while it was read") << c.what;
+            }
+            fclose(f);
+            if (c.change) continue;
+            ASSERT_FALSE(reported.empty());
+            EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+            EXPECT_GE(std::count_if(reported.begin(), reported.end(), [&](uint64_t b) { return b > 0 && b < kSize; }),
+                      4)
+                << "progress within the large file";
+            EXPECT_EQ(reported.back(), kSize + 5000);
         }
     }
 }

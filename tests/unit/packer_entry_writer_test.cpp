@@ -3,7 +3,9 @@
 // folder entries, prefixes and preloads taken from the history of earlier
 // file entries.
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -138,6 +140,71 @@ TEST(EntryWriter, NameFields) {
     EntryInput other = FolderEntry("other");
     other.sharedLengthOverride = 2;
     EXPECT_THROW(AppendEntryRecord(stream, other, history, previous), std::invalid_argument);
+}
+
+// A file read in pieces behind its first bytes, as the archive builder
+// reads a large one, gets the record of the whole file held at once, with
+// and without a prefix and preload from an earlier file. Every piece's
+// edge falls in a run or in a long match.
+TEST(EntryWriter, AFileReadInPiecesGetsTheRecordOfTheWholeFile) {
+    const int64_t kPiece = 40000;
+    const int64_t kHead = kHistorySlotSize;
+    const Bytes a = TextBytes(30000, 1);
+    struct Case {
+        const char* what;
+        uint64_t backReference;
+        int32_t prefixLength;
+    };
+    for (const Case& c : {Case{"prefix", 1, 5000}, Case{"preload only", 0, 0}}) {
+        Bytes file = Concat(Bytes(a.begin(), a.begin() + c.prefixLength), RunBytes(230000, 9));
+        for (int64_t edge = kHead, k = 0; edge + 3000 < static_cast<int64_t>(file.size()); edge += kPiece, ++k) {
+            for (int64_t i = edge - 3000; i < edge + 3000; ++i) {
+                file[i] = k % 2 ? file[i - 9000] : static_cast<uint8_t>(k);
+            }
+        }
+        const EntryInput first = FileEntry("a", a);
+        const EntryInput entry = FileEntry("big", file, c.backReference, c.prefixLength);
+        for (int level : {6, 9}) {
+            EncoderOptions whole = EncoderOptionsForLevel(level);
+            whole.windowPiece = int64_t{1} << 40;
+            HistoryMirror history;
+            std::string previous;
+            Bytes expected;
+            AppendEntryRecord(expected, first, history, previous, whole);
+            AppendEntryRecord(expected, entry, history, previous, whole);
+
+            EncoderOptions pieces = EncoderOptionsForLevel(level);
+            pieces.windowPiece = kPiece;
+            HistoryMirror pieceHistory;
+            std::string piecePrevious;
+            Bytes stream;
+            AppendEntryRecord(stream, first, pieceHistory, piecePrevious, pieces);
+            FileBytes bytes;
+            bytes.head = file.data();
+            bytes.headLength = kHead;
+            bytes.size = static_cast<int64_t>(file.size());
+            int64_t read = kHead;
+            bytes.readMore = [&](uint8_t* buffer, size_t count) {
+                EXPECT_LE(static_cast<int64_t>(count), kPiece);
+                memcpy(buffer, file.data() + read, count);
+                read += static_cast<int64_t>(count);
+            };
+            std::vector<int64_t> covered;
+            WriteEntryRecord(entry, bytes, pieceHistory, piecePrevious, pieces,
+                             [&](const std::vector<uint8_t>& recordBytes, int64_t fileBytesDone) {
+                                 stream.insert(stream.end(), recordBytes.begin(), recordBytes.end());
+                                 covered.push_back(fileBytesDone);
+                             });
+            EXPECT_EQ(read, bytes.size) << c.what;
+            // The record leaves as it is made, not all at the end.
+            EXPECT_GE(covered.size(), 4u) << c.what;
+            EXPECT_TRUE(std::is_sorted(covered.begin(), covered.end())) << c.what;
+            EXPECT_EQ(covered.back(), bytes.size) << c.what;
+            EXPECT_TRUE(stream == expected) << c.what << ", level " << level;
+            EXPECT_EQ(*pieceHistory.slots[2], *history.slots[2]) << c.what;
+        }
+        ExpectExpandsTo({first, entry});
+    }
 }
 
 TEST(EntryWriter, RefusesRecordsOutsideTheFormat) {
