@@ -29,7 +29,7 @@ void ReadExactly(int fd, const std::string& path, uint8_t* buffer, size_t count)
     while (done < count) {
         ssize_t n = read(fd, buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw InputError(Quoted(path) + ": cannot be read: " + strerror(errno));
+        if (n < 0) throw InputError(Quoted(path) + ": cannot be read: " + ErrorText(errno));
         if (n == 0) throw InputError(Quoted(path) + ": changed while it was read");
         done += static_cast<size_t>(n);
     }
@@ -42,7 +42,7 @@ void ExpectEnd(int fd, const std::string& path) {
     do {
         n = read(fd, &extra, 1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) throw InputError(Quoted(path) + ": cannot be read: " + strerror(errno));
+    if (n < 0) throw InputError(Quoted(path) + ": cannot be read: " + ErrorText(errno));
     if (n > 0) throw InputError(Quoted(path) + ": changed while it was read");
 }
 
@@ -75,7 +75,7 @@ struct EntryJob {
 // and it stays open for the worker.
 void ReadHead(EntryJob& job, int64_t headBytes) {
     job.rest = OpenInputFile(job.sourcePath);
-    if (job.rest < 0) throw InputError(Quoted(job.sourcePath) + ": cannot be read: " + strerror(errno));
+    if (job.rest < 0) throw InputError(Quoted(job.sourcePath) + ": cannot be read: " + ErrorText(errno));
     std::vector<uint8_t>& head = job.input.contents;
     head.resize(static_cast<size_t>(std::min<uint64_t>(job.size, static_cast<uint64_t>(headBytes))));
     ReadExactly(job.rest, job.sourcePath, head.data(), head.size());
