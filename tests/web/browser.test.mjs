@@ -347,11 +347,18 @@ describe("the page", () => {
     assert.equal(await page.isVisible("#entries"), false);
   });
 
-  test("offline once loaded, and no address but the page's own was asked for", async () => {
+  test("offline once loaded, a dropped file lists, and no address but the page's own was asked for", async () => {
     await browser.context.setOffline(true);
     try {
-      await choose(fixtures.bare);
+      await page.evaluate((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], "dropped.bin"));
+        const drop = new DragEvent("drop", {dataTransfer: transfer, bubbles: true, cancelable: true});
+        document.querySelector("#drop").dispatchEvent(drop);
+      }, fs.readFileSync(fixtures.bare).toString("base64"));
+      await page.waitForFunction(() => !document.querySelector("#file").disabled);
       assert.equal(await shown("#error"), null);
+      assert.match(await shown("#status"), /^dropped\.bin: /);
       assert.equal((await rows()).filter((r) => r[0] !== ".").length, Object.keys(nested).length);
     } finally {
       await browser.context.setOffline(false);
