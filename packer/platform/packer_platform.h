@@ -10,8 +10,9 @@
 //
 // Paths and names are UTF-8 with '/' between folders (Windows takes '\' too
 // and is handed '/' as it comes). A failure comes back as false or -1 with
-// a system error number, which ErrorText names; nothing here prints
-// (except the password prompt) or ends the process.
+// an error number, an errno value on every system (on Windows an error
+// without one keeps a number of its own), which ErrorText names; nothing
+// here prints (except the password prompt) or ends the process.
 #pragma once
 
 #include <stdint.h>
@@ -81,7 +82,7 @@ bool ExaminePath(const std::string& path, PathInfo* info, int* error);
 // A link whose target is missing (asked after ExaminePath failed).
 bool IsDanglingLink(const std::string& path);
 
-// The system's error for "no permission".
+// Whether the error is "no permission" (EACCES).
 bool IsAccessDenied(int error);
 
 // The names in a folder, "." and ".." left out, in the order the system
@@ -98,7 +99,8 @@ int OpenInputFile(const std::string& path);
 // fopen on a path of this system; null and errno on failure.
 FILE* OpenFileStream(const std::string& path, const char* mode);
 
-// The system's text for an error number: strerror, or the Windows message.
+// The text for an error number: strerror's, or the Windows message of an
+// error that has no errno value.
 std::string ErrorText(int error);
 
 // ---------------------------------------------------------------------------

@@ -120,8 +120,8 @@ TEST_P(WindowsPacker, MakesTheLinuxArchiveAndReadsItBack) {
 // Under a Japanese wine the default code page is 932: 表 (0x95 0x5C) is
 // stored as one character, and a name 932 lacks is refused as on Linux with
 // --codepage 932, nothing written. 1258 stores and shows what Linux does,
-// and letter case clashes are the ones Linux finds. A wrong command line is
-// exit code 3.
+// and letter case clashes are the ones Linux finds. A missing input and a
+// wrong command line are told as on Linux.
 TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     const std::string dir = MakeTempDir("windows-packer-932");
     PutFile(dir + "/jp/\xE8\xA1\xA8.txt", "hyou\n");  // 表.txt
@@ -158,6 +158,10 @@ TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(greek.err, Linux({"create", "-q", "--codepage", "1253", "-o", "el.exe", "el"}, dir).err);
     EXPECT_NE(greek.err.find("2 names cannot be stored"), std::string::npos) << greek.err;
 
+    // A missing input and a wrong command line, as on Linux.
+    RunResult missing = Windows({"create", "-o", "x.exe", "nothing-here"}, dir);
+    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_EQ(missing.err, Linux({"create", "-o", "x.exe", "nothing-here"}, dir).err);
     RunResult usage = Windows({"create", "jp"}, dir);
     EXPECT_EQ(usage.exitCode, 3);
     EXPECT_EQ(usage.err, Linux({"create", "jp"}, dir).err);

@@ -80,8 +80,11 @@ std::wstring WidePath(const std::string& utf8) {
 
 uint64_t Ticks(const FILETIME& time) { return uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime; }
 
-// The C runtime's errno for a Windows error, for the callers that take
-// errno (OpenInputFile, OpenFile).
+// Errors are errno values, as on POSIX, so that ErrorText names any of
+// them as strerror does: a Windows error with a counterpart becomes it, and
+// any other keeps its own number above kWindowsErrors, for its own text.
+const int kWindowsErrors = 0x10000;
+
 int ErrnoOf(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -98,9 +101,14 @@ int ErrnoOf(DWORD error) {
         case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-        default: return EIO;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        default: return kWindowsErrors + static_cast<int>(error);
     }
 }
+
+int LastError() { return ErrnoOf(GetLastError()); }
 
 // A descriptor of the C runtime on a handle; -1 and errno when it fails.
 int DescriptorOf(HANDLE handle, int flags) {
@@ -247,13 +255,13 @@ bool ExaminePath(const std::string& path, PathInfo* info, int* error) {
     HANDLE handle = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = static_cast<int>(GetLastError());
+        *error = LastError();
         return false;
     }
     BY_HANDLE_FILE_INFORMATION about;
     const DWORD type = GetFileType(handle);
     const bool known = GetFileInformationByHandle(handle, &about) != 0;
-    if (!known) *error = static_cast<int>(GetLastError());
+    if (!known) *error = LastError();
     CloseHandle(handle);
     if (type == FILE_TYPE_PIPE) {
         info->kind = PathKind::kPipe;
@@ -279,7 +287,7 @@ bool IsDanglingLink(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool IsAccessDenied(int error) { return error == ERROR_ACCESS_DENIED; }
+bool IsAccessDenied(int error) { return error == EACCES; }
 
 bool ListFolder(const std::string& path, std::vector<std::string>* names, int* error) {
     std::string pattern = path;
@@ -288,16 +296,15 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, int* e
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        *error = static_cast<int>(GetLastError());
+        *error = LastError();
         return false;
     }
     do {
         if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
         names->push_back(Utf8(found.cFileName, wcslen(found.cFileName)));
     } while (FindNextFileW(search, &found));
-    *error = static_cast<int>(GetLastError());
+    *error = GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
     FindClose(search);
-    if (*error == ERROR_NO_MORE_FILES) *error = 0;
     return *error == 0;
 }
 
@@ -322,6 +329,8 @@ FILE* OpenFileStream(const std::string& path, const char* mode) {
 }
 
 std::string ErrorText(int error) {
+    if (error < kWindowsErrors) return strerror(error);
+    error -= kWindowsErrors;
     wchar_t* text = nullptr;
     DWORD units = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -347,14 +356,14 @@ FILE* CreateTemporaryBeside(const std::string& output, std::string* name, int* e
         HANDLE handle = CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            *error = static_cast<int>(GetLastError());
-            if (*error == ERROR_FILE_EXISTS) continue;
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            *error = LastError();
             return nullptr;
         }
         int fd = DescriptorOf(handle, _O_RDWR);
         FILE* file = fd < 0 ? nullptr : _fdopen(fd, "w+b");
         if (!file) {
-            *error = static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
+            *error = ENOMEM;
             if (fd >= 0) _close(fd);
             DeleteFileW(WidePath(candidate).c_str());
             return nullptr;
@@ -369,21 +378,21 @@ FILE* CreateAnonymousFile(int* error) {
     wchar_t folder[MAX_PATH + 1];
     wchar_t path[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"twk", 0, path) == 0) {
-        *error = static_cast<int>(GetLastError());
+        *error = LastError();
         return nullptr;
     }
     // Gone when it is closed, whatever ends the run.
     HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = static_cast<int>(GetLastError());
+        *error = LastError();
         DeleteFileW(path);
         return nullptr;
     }
     int fd = DescriptorOf(handle, _O_RDWR);
     FILE* file = fd < 0 ? nullptr : _fdopen(fd, "w+b");
     if (!file) {
-        *error = static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
+        *error = ENOMEM;
         if (fd >= 0) _close(fd);
     }
     return file;
@@ -404,7 +413,11 @@ int64_t ReadSomeAt(int fd, void* buffer, size_t count, uint64_t offset) {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD done = 0;
     DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
-    if (!ReadFile(handle, buffer, ask, &done, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    if (!ReadFile(handle, buffer, ask, &done, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        errno = LastError();
+        return -1;
+    }
     return done;
 }
 
@@ -429,7 +442,10 @@ bool WriteAt(int fd, const void* buffer, size_t count, uint64_t offset) {
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD done = 0;
         DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
-        if (!WriteFile(handle, bytes, ask, &done, &at) || done == 0) return false;
+        if (!WriteFile(handle, bytes, ask, &done, &at) || done == 0) {
+            errno = done == 0 ? ENOSPC : LastError();
+            return false;
+        }
         bytes += done;
         count -= done;
         offset += done;
@@ -441,7 +457,7 @@ void SetExecutable(FILE*, bool) {}
 
 bool RenameOver(const std::string& from, const std::string& to, int* error) {
     if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    *error = static_cast<int>(GetLastError());
+    *error = LastError();
     return false;
 }
 
@@ -450,7 +466,7 @@ bool RemoveFile(const std::string& path) { return DeleteFileW(WidePath(path).c_s
 bool MakeFolder(const std::string& path, int* error) {
     const std::wstring wide = WidePath(path);
     if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
-    *error = static_cast<int>(GetLastError());
+    *error = LastError();
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     // Something else has the name: no call failed for a reason of its own.
@@ -460,7 +476,7 @@ bool MakeFolder(const std::string& path, int* error) {
 
 bool ChangeFolder(const std::string& path, int* error) {
     if (SetCurrentDirectoryW(Wide(path).c_str())) return true;
-    *error = static_cast<int>(GetLastError());
+    *error = LastError();
     return false;
 }
 
