@@ -26,10 +26,42 @@ const int kDistanceExtraBits = 5;
 const int kMinMatch = 2;
 // A few bytes past a step's reach for the hashes of its last positions.
 const int64_t kStepSlack = 16;
+// Matches kept for the passes over a chunk (8 bytes each): about two per
+// position in real data, far more in a few odd files.
+const size_t kMatchCacheLimit = size_t{4} << 20;
 
 struct Match {
     int32_t length = 0;    // 0: none
     int32_t distance = 0;
+};
+
+// What items cost, in sixteenths of a bit, over a block.
+const int32_t kCostScale = 16;
+struct CostTable {
+    int32_t literal[256];
+    int32_t length[257];              // lengths 2..256
+    int32_t longLength;               // 257..4,352: symbol 511 and its 12 extra bits
+    int32_t distance[kModelSymbols];  // with the 5 extra bits
+};
+
+// The two models as the decoder will have them, played forward over items
+// not written yet: the weights, the code lengths in force and the counts
+// that fix the rebuilds.
+struct ModelReplay {
+    HuffmanModel literalLength;
+    HuffmanModel distance;
+    int32_t literalLengthBits[kModelSymbols];
+    int32_t distanceBits[kModelSymbols];
+    int64_t symbols = 0;
+    int64_t matches = 0;
+};
+
+// Prices that look ahead: -log2 of each symbol's share of the weights a
+// model reaches by the end of a chunk. Using a symbol makes its later code
+// words shorter; over a chunk that pays about what its final share says.
+struct FuturePrices {
+    int32_t literalLength[kModelSymbols];
+    int32_t distance[kModelSymbols];
 };
 
 // The state of one body: the window of preload and data, the hash chains
@@ -62,11 +94,13 @@ public:
         prev_.assign(static_cast<size_t>(chainMask_) + 1, -1);
         if (options_.optimal) nearest3_.assign(size_t{1} << hashBits_, -1);
 
-        // What a step reads beyond where it starts: a block of the
+        // What a step reads beyond where it starts: a chunk of the
         // cost-based parse and its longest match, or the lazy look's
         // positions and a longest match from the last of them.
         const int64_t block = std::max(256, options_.optimalBlock);
-        reach_ = options_.optimal ? block + kMaxMatchLength + kStepSlack
+        // Parses that look ahead take a chunk of blocks at a time.
+        chunk_ = options_.lookAhead > 0 ? std::max<int64_t>(block, options_.parseChunk) : block;
+        reach_ = options_.optimal ? chunk_ + kMaxMatchLength + kStepSlack
                                   : kMaxMatchLength + std::max(0, options_.maxLazyLength) + kStepSlack;
         // A body that fits is held whole; a larger one in a window that
         // frees at least windowPiece bytes each time it moves.
@@ -176,7 +210,13 @@ private:
     void Encode(bool complete);
     void EncodeLazy(bool complete);
     void EncodeOptimal(bool complete);
-    void ParseBlock(int64_t from, int64_t to);
+    int64_t CollectMatches(int64_t from, int64_t to);
+    void CheapestPath(int64_t from, int64_t to, const CostTable& costs);
+    void StartReplay(ModelReplay* replay) const;
+    int64_t Replay(ModelReplay* replay, int64_t from, const std::vector<Match>& items) const;
+    int64_t ParsePass(const ModelReplay& start, int64_t from, int64_t to, const FuturePrices* future,
+                      std::vector<Match>* items);
+    int64_t ParseChunk(int64_t from, int64_t to);
     void MoveWindow();
 
     void EmitLiteral(uint8_t b);
@@ -192,6 +232,7 @@ private:
     int64_t capacity_ = 0;  // bytes the buffer holds, less its spare bytes
     int64_t filled_ = 0;    // the buffer holds positions [0, filled_)
     int64_t reach_ = 0;     // bytes a step may read from where it starts
+    int64_t chunk_ = 0;     // bytes the cost-based parse takes at a time
     int64_t start_ = 0;     // the first data position (the preload lies below)
     int64_t end_ = 0;       // one beyond the last data position
     int64_t inserted_ = 0;
@@ -212,7 +253,17 @@ private:
     std::vector<int32_t> stepLength_;    // 1: a literal reaches here; else the match's length
     std::vector<int32_t> stepDistance_;
     std::vector<Match> matches_buffer_;
-    std::vector<Match> pathBuffer_;
+    int64_t cacheFrom_ = 0;               // the position of matchStart_[0]
+    std::vector<Match> matchCache_;       // the matches of every position of a chunk
+    std::vector<int32_t> matchStart_;     // a position's first match in matchCache_
+    std::vector<Match> path_;             // a block's items: literals (length 1) and matches
+    std::vector<Match> chunkItems_[3];    // a chunk's parses: the best so far and the newest
+    // Made by the cost-based parse alone: the other parses (and the trials
+    // of references, many per file) do not pay for clearing them.
+    std::unique_ptr<ModelReplay> origin_;  // the models at a chunk's start
+    std::unique_ptr<ModelReplay> replay_;  // ... at a block's start, within one parse
+    std::unique_ptr<FuturePrices> future_;
+    std::unique_ptr<CostTable> costs_;
     int64_t matches_ = 0;  // matches written
     EntryBodyStats stats_;
 };
@@ -325,47 +376,112 @@ int BodyEncoder::FindMatches(int64_t p, int32_t maxLength, Match* out) const {
     return count;
 }
 
-// The cheapest sequence of items for buffer_[from .. to), priced with the
-// code lengths of the trees in force at `from`: a shortest path through
-// the positions, a literal leading from i to i + 1 and a match of length l
-// from i to i + l. Matches are cut at `to`, so the path ends there.
-void BodyEncoder::ParseBlock(int64_t from, int64_t to) {
+// The costs in force for a replay's code lengths, blended half and half
+// with look-ahead prices when there are any.
+void FillCosts(const ModelReplay& replay, const FuturePrices* future, CostTable* costs) {
+    const int32_t* ll = replay.literalLengthBits;
+    const int32_t* d = replay.distanceBits;
+    auto blend = [](int32_t bits, const int32_t* ahead, int symbol) {
+        return ahead == nullptr ? kCostScale * bits : (kCostScale * bits + ahead[symbol]) / 2;
+    };
+    const int32_t* aheadLL = future ? future->literalLength : nullptr;
+    const int32_t* aheadD = future ? future->distance : nullptr;
+    for (int b = 0; b < 256; ++b) costs->literal[b] = blend(ll[b], aheadLL, b);
+    costs->length[0] = costs->length[1] = 0;
+    for (int l = kMinMatch; l <= 256; ++l) costs->length[l] = blend(ll[l + kShortMatchBias], aheadLL, l + kShortMatchBias);
+    costs->longLength = blend(ll[kLongMatchSymbol], aheadLL, kLongMatchSymbol) + kCostScale * kLongMatchBits;
+    for (int s = 0; s < kModelSymbols; ++s) costs->distance[s] = blend(d[s], aheadD, s) + kCostScale * kDistanceExtraBits;
+}
+
+// log2(x) in 256ths of a bit, x >= 1, from the six bits below the top one;
+// integers only, so every build prices alike.
+int64_t Log2Fine(uint64_t x) {
+    static const int16_t kFraction[64] = {
+        0,   6,   11,  17,  22,  28,  33,  38,  44,  49,  54,  59,  63,  68,  73,  78,
+        82,  87,  92,  96,  100, 105, 109, 113, 118, 122, 126, 130, 134, 138, 142, 146,
+        150, 154, 157, 161, 165, 169, 172, 176, 179, 183, 186, 190, 193, 197, 200, 203,
+        207, 210, 213, 216, 220, 223, 226, 229, 232, 235, 238, 241, 244, 247, 250, 253,
+    };
+    int top = 63 - __builtin_clzll(x);
+    uint64_t below = top >= 6 ? (x >> (top - 6)) & 63 : (x << (6 - top)) & 63;
+    return int64_t{256} * top + kFraction[below];
+}
+
+// -log2 of each symbol's share of the model's weights, in cost units.
+void SharesOf(const HuffmanModel& model, int32_t* prices) {
+    uint64_t total = 0;
+    for (int s = 0; s < kModelSymbols; ++s) total += static_cast<uint64_t>(model.weights[s]);
+    const int64_t whole = Log2Fine(total);
+    for (int s = 0; s < kModelSymbols; ++s) {
+        prices[s] = static_cast<int32_t>((whole - Log2Fine(static_cast<uint64_t>(model.weights[s])) + 8) >> 4);
+    }
+}
+
+// The matches at every position of buffer_[from .. to), found once for all
+// the passes, none reaching past the end of its block. A position inside a
+// match of niceLength or more is not parsed on its own and has none. Data
+// with many matches per position ends the chunk early, at a block's end;
+// returns where it ends.
+int64_t BodyEncoder::CollectMatches(int64_t from, int64_t to) {
+    const int64_t block = std::max(256, options_.optimalBlock);
+    cacheFrom_ = from;
+    matchStart_.assign(static_cast<size_t>(to - from) + 1, 0);
+    matchCache_.clear();
+    if (matches_buffer_.size() < 4400) matches_buffer_.resize(4400);
+    Match* found = matches_buffer_.data();
+    for (int64_t i = from; i < to;) {
+        const int64_t blockEnd = std::min(to, from + ((i - from) / block + 1) * block);
+        if ((i - from) % block == 0 && i > from && matchCache_.size() > kMatchCacheLimit) {
+            to = i;
+            break;
+        }
+        InsertUpTo(i);
+        int32_t maxLength = static_cast<int32_t>(std::min<int64_t>(kMaxMatchLength, blockEnd - i));
+        int count = FindMatches(i, maxLength, found);
+        matchStart_[i - from] = static_cast<int32_t>(matchCache_.size());
+        matchCache_.insert(matchCache_.end(), found, found + count);
+        int32_t step = 1;
+        if (count > 0 && found[count - 1].length >= options_.niceLength) {
+            step = found[count - 1].length;
+            InsertUpTo(i + step);
+        }
+        for (int32_t j = 1; j <= step; ++j) matchStart_[i - from + j] = static_cast<int32_t>(matchCache_.size());
+        i += step;
+    }
+    InsertUpTo(to);
+    return to;
+}
+
+// The cheapest sequence of items for buffer_[from .. to), a block, with
+// the cached matches: a shortest path through the positions, a literal
+// leading from i to i + 1 and a match of length l from i to i + l. Leaves
+// the items in path_, in order.
+void BodyEncoder::CheapestPath(int64_t from, int64_t to, const CostTable& costs) {
     const int32_t n = static_cast<int32_t>(to - from);
     const int32_t kUnreached = INT32_MAX;
-    int32_t literalCost[256];
-    for (int b = 0; b < 256; ++b) literalCost[b] = CodeLength(*literalLength_, b);
-    int32_t lengthCost[257];
-    for (int l = kMinMatch; l <= 256; ++l) lengthCost[l] = CodeLength(*literalLength_, l + kShortMatchBias);
-    const int32_t longLengthCost = CodeLength(*literalLength_, kLongMatchSymbol) + kLongMatchBits;
-    int32_t distanceCost[kModelSymbols];
-    for (int d = 0; d < kModelSymbols; ++d) distanceCost[d] = CodeLength(*distance_, d) + kDistanceExtraBits;
-
     cost_.assign(static_cast<size_t>(n) + 1, kUnreached);
     stepLength_.assign(static_cast<size_t>(n) + 1, 0);
     stepDistance_.assign(static_cast<size_t>(n) + 1, 0);
-    if (matches_buffer_.size() < 4400) matches_buffer_.resize(4400);
-    Match* found = matches_buffer_.data();
     cost_[0] = 0;
-
+    const int32_t* matchStart = matchStart_.data() + (from - cacheFrom_);
     for (int32_t k = 0; k < n; ++k) {
         const int64_t i = from + k;
-        InsertUpTo(i);
         const int32_t here = cost_[k];
         if (here == kUnreached) continue;
-        int32_t c = here + literalCost[buffer_[i]];
+        int32_t c = here + costs.literal[buffer_[i]];
         if (c < cost_[k + 1]) {
             cost_[k + 1] = c;
             stepLength_[k + 1] = 1;
         }
-        int32_t maxLength = static_cast<int32_t>(std::min<int64_t>(kMaxMatchLength, to - i));
-        int count = FindMatches(i, maxLength, found);
+        const Match* found = matchCache_.data() + matchStart[k];
+        const int count = matchStart[k + 1] - matchStart[k];
         if (count == 0) continue;
         const Match& longest = found[count - 1];
         if (longest.length >= options_.niceLength) {
             // Long enough to take as it is: the positions it covers are not
             // parsed on their own.
-            int32_t lc = longest.length <= 256 ? lengthCost[longest.length] : longLengthCost;
-            int32_t m = here + lc + distanceCost[(longest.distance - 1) >> kDistanceExtraBits];
+            int32_t lc = longest.length <= 256 ? costs.length[longest.length] : costs.longLength;
+            int32_t m = here + lc + costs.distance[(longest.distance - 1) >> kDistanceExtraBits];
             int32_t e = k + longest.length;
             if (m < cost_[e]) {
                 cost_[e] = m;
@@ -373,16 +489,15 @@ void BodyEncoder::ParseBlock(int64_t from, int64_t to) {
                 stepDistance_[e] = longest.distance;
             }
             for (int32_t j = k + 1; j < e; ++j) cost_[j] = kUnreached;
-            InsertUpTo(i + longest.length);
             k = e - 1;
             continue;
         }
         int32_t length = kMinMatch;
         for (int j = 0; j < count; ++j) {
             const Match& mj = found[j];
-            const int32_t base = here + distanceCost[(mj.distance - 1) >> kDistanceExtraBits];
+            const int32_t base = here + costs.distance[(mj.distance - 1) >> kDistanceExtraBits];
             for (; length <= mj.length; ++length) {
-                int32_t m = base + (length <= 256 ? lengthCost[length] : longLengthCost);
+                int32_t m = base + (length <= 256 ? costs.length[length] : costs.longLength);
                 if (m < cost_[k + length]) {
                     cost_[k + length] = m;
                     stepLength_[k + length] = length;
@@ -391,33 +506,117 @@ void BodyEncoder::ParseBlock(int64_t from, int64_t to) {
             }
         }
     }
-
-    // Walk back from the end, then write the items in order.
-    std::vector<Match>& path = pathBuffer_;
-    path.clear();
+    path_.clear();
     for (int32_t k = n; k > 0;) {
         int32_t l = stepLength_[k];
-        path.push_back(Match{l, stepDistance_[k]});
+        path_.push_back(Match{l, stepDistance_[k]});
         k -= l;
     }
+    std::reverse(path_.begin(), path_.end());
+}
+
+void BodyEncoder::StartReplay(ModelReplay* replay) const {
+    replay->literalLength = literalLength_->model;
+    replay->distance = distance_->model;
+    for (int s = 0; s < kModelSymbols; ++s) {
+        replay->literalLengthBits[s] = CodeLength(*literalLength_, s);
+        replay->distanceBits[s] = CodeLength(*distance_, s);
+    }
+    replay->symbols = symbols_;
+    replay->matches = matches_;
+}
+
+// Plays items from position `from` on through the replay, rebuilding its
+// trees where the decoder will: returns their exact size in bits.
+int64_t BodyEncoder::Replay(ModelReplay* replay, int64_t from, const std::vector<Match>& items) const {
+    int64_t bits = 0, p = from;
+    for (const Match& item : items) {
+        int symbol = buffer_[p];
+        if (item.length > 1) {
+            symbol = item.length <= 256 ? item.length + kShortMatchBias : kLongMatchSymbol;
+            int d = (item.distance - 1) >> kDistanceExtraBits;
+            bits += replay->distanceBits[d] + kDistanceExtraBits + (item.length <= 256 ? 0 : kLongMatchBits);
+            ++replay->distance.weights[d];
+            if (DistanceBuildDue(++replay->matches)) {
+                BuildCodeTree(&replay->distance);
+                CodeLengthsOf(replay->distance, replay->distanceBits);
+            }
+        }
+        bits += replay->literalLengthBits[symbol];
+        ++replay->literalLength.weights[symbol];
+        if (LiteralLengthBuildDue(++replay->symbols)) {
+            BuildCodeTree(&replay->literalLength);
+            CodeLengthsOf(replay->literalLength, replay->literalLengthBits);
+        }
+        p += item.length;
+    }
+    return bits;
+}
+
+// One parse of buffer_[from .. to), a chunk, block after block, starting
+// from the models in `start`: each block priced with the trees in force at
+// its start, blended with look-ahead prices when there are any. Returns
+// the exact size in bits of the items left in `items`, and leaves replay_
+// where they take the models.
+int64_t BodyEncoder::ParsePass(const ModelReplay& start, int64_t from, int64_t to, const FuturePrices* future,
+                               std::vector<Match>* items) {
+    const int64_t block = std::max(256, options_.optimalBlock);
+    *replay_ = start;
+    items->clear();
+    int64_t bits = 0;
+    for (int64_t p = from; p < to;) {
+        int64_t blockEnd = std::min(to, p + block);
+        FillCosts(*replay_, future, costs_.get());
+        CheapestPath(p, blockEnd, *costs_);
+        bits += Replay(replay_.get(), p, path_);
+        items->insert(items->end(), path_.begin(), path_.end());
+        p = blockEnd;
+    }
+    return bits;
+}
+
+// Parses a chunk priced by the trees it meets, then again, lookAhead
+// times, with prices that also look ahead to where the parse before took
+// the models, and writes the smallest of these parses. The choice is made
+// on the exact sizes, so looking ahead never costs bits within the chunk.
+int64_t BodyEncoder::ParseChunk(int64_t from, int64_t to) {
+    to = CollectMatches(from, to);
+    StartReplay(origin_.get());
+    int64_t bits = ParsePass(*origin_, from, to, nullptr, &chunkItems_[0]);
+    int chosen = 0;
+    for (int round = 0; round < options_.lookAhead; ++round) {
+        SharesOf(replay_->literalLength, future_->literalLength);
+        SharesOf(replay_->distance, future_->distance);
+        // The new parse goes where the best one is not.
+        int slot = chosen == 1 ? 2 : 1;
+        int64_t ahead = ParsePass(*origin_, from, to, future_.get(), &chunkItems_[slot]);
+        if (ahead < bits) {
+            bits = ahead;
+            chosen = slot;
+        }
+    }
+    stats_.pricedBits += bits;
     int64_t p = from;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        if (it->length == 1) {
+    for (const Match& item : chunkItems_[chosen]) {
+        if (item.length == 1) {
             EmitLiteral(buffer_[p]);
         } else {
-            EmitMatch(*it, p);
+            EmitMatch(item, p);
         }
-        p += it->length;
+        p += item.length;
     }
-    InsertUpTo(to);
+    return to;
 }
 
 void BodyEncoder::EncodeOptimal(bool complete) {
-    const int64_t block = std::max(256, options_.optimalBlock);
+    if (!origin_) {
+        origin_ = std::make_unique<ModelReplay>();
+        replay_ = std::make_unique<ModelReplay>();
+        future_ = std::make_unique<FuturePrices>();
+        costs_ = std::make_unique<CostTable>();
+    }
     while (next_ < end_ && (complete || next_ + reach_ <= filled_)) {
-        int64_t to = std::min(end_, next_ + block);
-        ParseBlock(next_, to);
-        next_ = to;
+        next_ = ParseChunk(next_, std::min(end_, next_ + chunk_));
     }
 }
 
@@ -554,6 +753,7 @@ EncoderOptions EncoderOptionsForLevel(int level) {
     options.referenceTrials = row.referenceTrials;
     options.trialBytes = level == 9 ? 16384 : 8192;
     options.takePrefixAt = level == 9 ? 8192 : 4096;
+    options.lookAhead = level == 9 ? 2 : 0;
     return options;
 }
 

@@ -26,9 +26,11 @@ struct EncoderOptions {
 
     // Cost-based parse (the top levels): every position's matches are
     // priced with the code lengths of the trees in force, and the cheapest
-    // path of literals and matches through a stretch of the data is taken.
+    // path of literals and matches through a block of the data is taken.
     bool optimal = false;
-    int optimalBlock = 4096;  // bytes parsed at once before the models move on
+    int optimalBlock = 4096;   // bytes of one shortest-path search
+    int lookAhead = 0;         // parses of each chunk again, priced also by where the parse before took the models
+    int parseChunk = 1 << 20;  // with lookAhead: bytes whose matches are found once for all the parses of them
 
     // Bytes the window takes in at least between two moves: with the 16 KB
     // a match reaches back and the parse's lookahead, the encoder's memory
@@ -51,6 +53,7 @@ struct EntryBodyStats {
     int64_t shortMatches = 0;      // length 2..256
     int64_t longMatches = 0;       // length 257..4,352
     int64_t preloadMatches = 0;    // matches whose source begins in the preload
+    int64_t pricedBits = 0;        // cost-based parse: the items' size as its replay of the models priced them
 };
 
 // Writes the compressed data of `size` bytes at `data`, with the window

@@ -88,3 +88,15 @@ void EncodeSymbol(ModelEncoder* encoder, BitWriter& writer, int symbol) {
     }
     encoder->model.weights[symbol] += 1;
 }
+
+void CodeLengthsOf(const HuffmanModel& model, int32_t* lengths) {
+    // An inner node's children were made before it, so walking from the
+    // root down the node numbers reaches every parent before its children.
+    int32_t depth[kModelNodes];
+    depth[kModelRoot] = 0;
+    for (int n = kModelRoot; n >= kModelSymbols; --n) {
+        depth[model.nodes[n].child0] = depth[n] + 1;
+        depth[model.nodes[n].child1] = depth[n] + 1;
+    }
+    for (int s = 0; s < kModelSymbols; ++s) lengths[s] = depth[s];
+}

@@ -40,3 +40,7 @@ void EncodeSymbol(ModelEncoder* encoder, BitWriter& writer, int symbol);
 inline int32_t CodeLength(const ModelEncoder& encoder, int symbol) {
     return encoder.codes[symbol].length;
 }
+
+// Depth of every leaf of the model's current tree: each symbol's code
+// length, without the code table.
+void CodeLengthsOf(const HuffmanModel& model, int32_t* lengths);

@@ -167,13 +167,16 @@ TEST(EntryWriter, AFileReadInPiecesGetsTheRecordOfTheWholeFile) {
         for (int level : {6, 9}) {
             EncoderOptions whole = EncoderOptionsForLevel(level);
             whole.windowPiece = int64_t{1} << 40;
+            // -9 parses a chunk at a time: chunks smaller than the file,
+            // so that its bits can leave before the end.
+            whole.parseChunk = 32768;
             HistoryMirror history;
             std::string previous;
             Bytes expected;
             AppendEntryRecord(expected, first, history, previous, whole);
             AppendEntryRecord(expected, entry, history, previous, whole);
 
-            EncoderOptions pieces = EncoderOptionsForLevel(level);
+            EncoderOptions pieces = whole;
             pieces.windowPiece = kPiece;
             HistoryMirror pieceHistory;
             std::string piecePrevious;

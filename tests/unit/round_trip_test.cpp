@@ -224,6 +224,38 @@ TEST(RoundTripPieces, AMovingWindowGivesTheBitsOfTheWholeBody) {
     }
 }
 
+// The cost-based parse picks between parses by replaying the models over
+// them; the bits it priced must be the bits written, in chunks of any size
+// (here also one that ends inside a block), and the body must decode. Fed
+// in pieces through a window that moves between chunks, it gives the same
+// bits.
+TEST(RoundTripLevels, TheParsePricesItsItemsAtTheBitsWritten) {
+    Bytes data = Concat(Concat(TextBytes(150000, 41), RunBytes(30000, 43)), Concat(RandomBytes(5000, 47), TextBytes(60000, 53)));
+    Bytes preload = TextBytes(kMaxPreload, 59);
+    for (int chunk : {1 << 20, 20000}) {
+        EncoderOptions options = EncoderOptionsForLevel(9);
+        options.parseChunk = chunk;
+        BitWriter writer;
+        EntryBodyStats stats = EncodeEntryBody(writer, preload.data(), static_cast<int32_t>(preload.size()),
+                                               data.data(), static_cast<int64_t>(data.size()), options);
+        EXPECT_EQ(stats.pricedBits, static_cast<int64_t>(writer.BitCount())) << "chunk " << chunk;
+        Bytes stream = writer.TakeBytes();
+        Decoded decoded =
+            DecodeArchive(BuildArchive(ArchiveOptions(), stream).bytes, preload, static_cast<int64_t>(data.size()));
+        EXPECT_TRUE(decoded.bytes == data) << "chunk " << chunk;
+
+        options.windowPiece = 1;
+        BitWriter pieceWriter;
+        BodyStreamEncoder encoder(pieceWriter, preload.data(), static_cast<int32_t>(preload.size()),
+                                  static_cast<int64_t>(data.size()), options);
+        for (size_t at = 0; at < data.size(); at += 7777) {
+            encoder.Feed(data.data() + at, static_cast<int64_t>(std::min<size_t>(7777, data.size() - at)));
+        }
+        encoder.Finish();
+        EXPECT_TRUE(pieceWriter.TakeBytes() == stream) << "chunk " << chunk;
+    }
+}
+
 // A protected archive: the password's bytes are mixed into every data byte
 // across blocks, and only the password whose check value is stored is
 // taken.
