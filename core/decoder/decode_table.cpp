@@ -3,13 +3,14 @@
 #include <string.h>
 
 // Row d of the first-level build takes the entry of its parent in row
-// d - 1 wherever that is a leaf (non-zero). Rows do not overlap.
+// d - 1 wherever that is a leaf; under an inner node it keeps the entries
+// of that node's children. Rows do not overlap.
 static void SpreadRow(const uint32_t* __restrict parent, uint32_t* __restrict row, int half) {
     for (int i = 0; i < half; i++) {
         uint32_t p = parent[i];
-        uint32_t fresh = 0u - (uint32_t)(p == 0);
-        row[i] = p | (row[i] & fresh);
-        row[half + i] = p | (row[half + i] & fresh);
+        uint32_t keep = 0u - (uint32_t)((p & 0x300) != kEntryLeaf);
+        row[i] = (p & ~keep) | (row[i] & keep);
+        row[half + i] = (p & ~keep) | (row[half + i] & keep);
     }
 }
 
@@ -19,33 +20,31 @@ void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model) {
 
     // The nodes of the first kTableBits levels, level by level from the
     // root. A node of depth d with code c (its first bit lowest) has the
-    // slot 2^d + c, where its entry goes: a leaf's entry, a link for an
-    // inner node at depth kTableBits, 0 for the inner nodes above. Its
-    // children's slots are slot + 2^d and slot + 2^(d+1). Inner nodes above
-    // depth kTableBits join the queue for the next level. Whether a node is
-    // a leaf depends on the data, so the entries and the queue are masked
-    // rather than branched on; a level's nodes do not wait for each other.
-    // Nodes 0..511 are the leaves, node s of symbol s.
+    // slot 2^d + c, where its entry goes: a leaf's entry, or a link (only
+    // those at depth kTableBits stay: the spreading replaces the others).
+    // Its children's slots are slot + 2^d and slot + 2^(d+1). Inner nodes
+    // above depth kTableBits join the queue for the next level. Whether a
+    // node is a leaf depends on the data, so the entries and the queue are
+    // selected rather than branched on; a level's nodes do not wait for
+    // each other. Nodes 0..511 are the leaves, node s of symbol s.
     uint32_t queue[kModelSymbols];  // node << 16 | slot
     queue[0] = (uint32_t)kModelRoot << 16 | 1u;
     int levelStart = 0, levelEnd = 1, queued = 1;
     for (uint32_t d = 1; d <= (uint32_t)kTableBits; d++) {  // the children's depth
         uint32_t step = 1u << (d - 1);
         uint32_t above = d < (uint32_t)kTableBits;
-        uint32_t atLink = above - 1u;  // all ones at depth kTableBits
         for (int next = levelStart; next < levelEnd; next++) {
             uint32_t n = queue[next] >> 16;
-            uint32_t at = queue[next] & 0xFFFF;
-            uint32_t children[2] = {(uint32_t)nodes[n].child0, (uint32_t)nodes[n].child1};
-            for (uint32_t i = 0; i < 2; i++) {
-                uint32_t c = children[i];
-                uint32_t childSlot = at + (i + 1) * step;
-                uint32_t inner = c >= (uint32_t)kModelSymbols;
-                uint32_t leaf = inner - 1u;  // all ones for a leaf
-                entries[childSlot] = (c << 16 | (d & leaf) | (kEntryLink & ~leaf)) & (leaf | atLink);
-                queue[queued] = c << 16 | childSlot;
-                queued += (int)(inner & above);
-            }
+            uint32_t slot0 = (queue[next] & 0xFFFF) + step;
+            uint32_t slot1 = slot0 + step;
+            uint32_t c0 = (uint32_t)nodes[n].child0, c1 = (uint32_t)nodes[n].child1;
+            uint32_t inner0 = c0 >= (uint32_t)kModelSymbols, inner1 = c1 >= (uint32_t)kModelSymbols;
+            entries[slot0] = c0 << 16 | (inner0 ? kEntryLink : d);
+            entries[slot1] = c1 << 16 | (inner1 ? kEntryLink : d);
+            queue[queued] = c0 << 16 | slot0;
+            queued += (int)(inner0 & above);
+            queue[queued] = c1 << 16 | slot1;
+            queued += (int)(inner1 & above);
         }
         levelStart = levelEnd;
         levelEnd = queued;
