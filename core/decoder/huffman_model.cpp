@@ -129,34 +129,43 @@ static bool InsertionSortKeys(uint64_t* keys, int count, int budget) {
     return true;
 }
 
-// Sorts distinct keys into decreasing order by merging runs of doubling
-// width: n log n whatever the order.
-static void MergeSortKeys(uint64_t* keys, int count) {
+// Sorts keys into decreasing order of weight, keeping the order of equal
+// weights: a counting sort on each byte of the weight, lowest first, as
+// many bytes as the largest weight has. No comparison branches on the
+// data, which matters when the keys are far out of order.
+static void RadixSortKeys(uint64_t* keys, int count) {
     uint64_t other[kModelSymbols];
+    uint64_t weightBits = 0;
+    for (int k = 0; k < count; k++) weightBits |= keys[k];
+    weightBits >>= kKeyShift;
     uint64_t* from = keys;
     uint64_t* to = other;
-    for (int width = 1; width < count; width *= 2) {
-        for (int start = 0; start < count; start += 2 * width) {
-            int middle = start + width < count ? start + width : count;
-            int stop = start + 2 * width < count ? start + 2 * width : count;
-            int a = start, b = middle, k = start;
-            while (a < middle && b < stop) to[k++] = from[a] > from[b] ? from[a++] : from[b++];
-            while (a < middle) to[k++] = from[a++];
-            while (b < stop) to[k++] = from[b++];
+    for (int shift = kKeyShift; weightBits != 0; shift += 8, weightBits >>= 8) {
+        uint32_t start[256] = {};
+        for (int k = 0; k < count; k++) start[(from[k] >> shift) & 255]++;
+        // The heaviest byte value first.
+        uint32_t at = 0;
+        for (int b = 255; b >= 0; b--) {
+            uint32_t n = start[b];
+            start[b] = at;
+            at += n;
         }
+        for (int k = 0; k < count; k++) to[start[(from[k] >> shift) & 255]++] = from[k];
         uint64_t* t = from;
         from = to;
         to = t;
     }
-    if (from != keys)
-        for (int k = 0; k < count; k++) keys[k] = from[k];
+    if (from != keys) memcpy(keys, from, (size_t)count * sizeof keys[0]);
 }
 
 // Sorts distinct keys into decreasing order. They come in the previous
 // list's order, often nearly sorted already; past a budget of insertion
-// steps the merge sort finishes. keys[-1] must be kNoEntry.
+// steps the radix sort finishes. Keys of equal weight then still stand in
+// the previous list's order (the sorted front holds the earlier ones), so
+// sorting by weight alone, stably, sorts the keys. keys[-1] must be
+// kNoEntry.
 static void SortKeys(uint64_t* keys, int count) {
-    if (!InsertionSortKeys(keys, count, 4 * count + 64)) MergeSortKeys(keys, count);
+    if (!InsertionSortKeys(keys, count, 4 * count + 64)) RadixSortKeys(keys, count);
 }
 
 void BuildCodeTree(HuffmanModel* model) {
@@ -215,7 +224,7 @@ void BuildCodeTree(HuffmanModel* model) {
         }
         while (*from != 0) *out++ = *from++;
     } else if (!InsertionSortKeys(list, kModelSymbols, kModelSymbols)) {
-        MergeSortKeys(list, kModelSymbols);
+        RadixSortKeys(list, kModelSymbols);
     }
     for (int k = 0; k < kModelSymbols; k++) model->lastList[k] = list[k];
     model->builtTotal = (int64_t)total;
