@@ -26,9 +26,9 @@ const int kDistanceExtraBits = 5;
 const int kMinMatch = 2;
 // A few bytes past a step's reach for the hashes of its last positions.
 const int64_t kStepSlack = 16;
-// Matches kept for the passes over a chunk (8 bytes each): about two per
-// position in real data, far more in a few odd files.
-const size_t kMatchCacheLimit = size_t{4} << 20;
+// Matches kept for the passes over a chunk (8 bytes each), per byte of
+// the chunk: about two per position in real data, more in a few odd files.
+const int64_t kMatchesPerChunkByte = 4;
 
 struct Match {
     int32_t length = 0;    // 0: none
@@ -431,7 +431,8 @@ int64_t BodyEncoder::CollectMatches(int64_t from, int64_t to) {
     Match* found = matches_buffer_.data();
     for (int64_t i = from; i < to;) {
         const int64_t blockEnd = std::min(to, from + ((i - from) / block + 1) * block);
-        if ((i - from) % block == 0 && i > from && matchCache_.size() > kMatchCacheLimit) {
+        if ((i - from) % block == 0 && i > from &&
+            static_cast<int64_t>(matchCache_.size()) > kMatchesPerChunkByte * chunk_) {
             to = i;
             break;
         }

@@ -230,7 +230,11 @@ TEST(RoundTripPieces, AMovingWindowGivesTheBitsOfTheWholeBody) {
 // in pieces through a window that moves between chunks, it gives the same
 // bits.
 TEST(RoundTripLevels, TheParsePricesItsItemsAtTheBitsWritten) {
-    Bytes data = Concat(Concat(TextBytes(150000, 41), RunBytes(30000, 43)), Concat(RandomBytes(5000, 47), TextBytes(60000, 53)));
+    // Random letters of a two-letter alphabet have many matches at every
+    // position, more than a chunk of 20,000 keeps: that chunk ends early.
+    Bytes data = RandomBytes(20000, 61);
+    for (uint8_t& b : data) b = 'a' + (b & 1);
+    data = Concat(Concat(data, TextBytes(150000, 41)), Concat(RunBytes(30000, 43), TextBytes(60000, 53)));
     Bytes preload = TextBytes(kMaxPreload, 59);
     for (int chunk : {1 << 20, 20000}) {
         EncoderOptions options = EncoderOptionsForLevel(9);
