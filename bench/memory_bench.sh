@@ -74,7 +74,8 @@ mkdir -p "$inputs/large" "$inputs/mixed"
 tar -C "$work" -cf "$inputs/corpus.tar" --sort=name --owner=0 --group=0 --numeric-owner \
   --mtime='2024-01-01 00:00:00 UTC' corpus
 large="$inputs/large/image.bin"
-while :; do cat "$inputs/corpus.tar"; done 2>/dev/null | head -c "$size" >"$large" || true
+copies=$(( (size + $(stat -c %s "$inputs/corpus.tar") - 1) / $(stat -c %s "$inputs/corpus.tar") ))
+for ((i = 0; i < copies; ++i)); do cat "$inputs/corpus.tar"; done 2>/dev/null | head -c "$size" >"$large" || true
 rm -f "$inputs/corpus.tar"
 [[ $(stat -c %s "$large") -eq $size ]] || { echo "could not make the $size-byte file" >&2; exit 1; }
 touch -d '2024-01-01 00:00:00 UTC' "$large"

@@ -207,7 +207,7 @@ private:
     int FindMatches(int64_t p, int32_t maxLength, Match* out) const;
     // The steps whose bytes are all in the buffer (all of them once the
     // data is complete).
-    void Encode(bool complete);
+    void Encode(bool complete) __restrict__;
     void EncodeLazy(bool complete);
     void EncodeOptimal(bool complete);
     int64_t CollectMatches(int64_t from, int64_t to);
@@ -624,7 +624,9 @@ void BodyEncoder::EncodeOptimal(bool complete) {
 void BodyEncoder::EncodeLazy(bool complete) {
     int fullChain = std::max(1, options_.maxChain);
     int64_t p = next_;
-    while (p < end_ && (complete || p + reach_ <= filled_)) {
+    // The last position whose step has all its bytes, plus one.
+    const int64_t stop = complete ? end_ : std::min(end_, filled_ - reach_ + 1);
+    while (p < stop) {
         Match current = FindMatch(p, fullChain);
         if (current.length == 0) {
             InsertUpTo(p + 1);
@@ -650,7 +652,7 @@ void BodyEncoder::EncodeLazy(bool complete) {
     next_ = p;
 }
 
-void BodyEncoder::Encode(bool complete) {
+void BodyEncoder::Encode(bool complete) __restrict__ {
     if (end_ == start_) return;
     if (!started_) {
         // The decoder resets both models, builds the distance tree, and
