@@ -98,11 +98,12 @@ measure() {
   local report
   report=$(cd "$inputs/$what" && /usr/bin/time -v "$packer" create -q -"$level" "${threads[@]}" --stub none \
     -o "$archive" . 2>&1 >/dev/null)
-  local rss wall
+  local rss wall cpu
   rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' <<<"$report")
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' <<<"$report")
-  printf '%-24s %-6s -%s  -T %-8s %9s MiB  %9s  %12s bytes\n' "$label" "$what" "$level" "$n" "$rss" "$wall" \
-    "$(stat -c %s "$archive")"
+  cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.1f", s}' <<<"$report")
+  printf '%-24s %-6s -%s  -T %-8s %9s MiB  %9s wall  %8s s cpu  %12s bytes\n' "$label" "$what" "$level" "$n" \
+    "$rss" "$wall" "$cpu" "$(stat -c %s "$archive")"
 }
 sets=(large)
 ((mixed)) && sets+=(mixed)

@@ -80,22 +80,31 @@ EntryBodyStats WriteEntryRecord(const EntryInput& entry, const FileBytes& bytes,
     bits.WriteInteger(static_cast<uint64_t>(size));
     bits.WriteInteger(entry.backReference);
     if (r != 0) bits.WriteInteger(static_cast<uint64_t>(prefixLength - 1));
-    BodyStreamEncoder body(bits, slot.data() + preload.start, preload.length, size - prefixLength, options);
-    body.Feed(bytes.head + prefixLength, headLength - prefixLength);
-    int64_t done = headLength;
+    // The encoder asks for bytes as its window has room: first the rest of
+    // the head, then pieces read from the file, each after the record's
+    // bytes made so far have gone to the sink.
     const int64_t pieceBytes = std::clamp<int64_t>(options.windowPiece, 1, int64_t{1} << 30);
-    std::vector<uint8_t> piece;
-    while (done < size) {
-        bits.MoveBytesTo(out);
-        if (!out.empty()) sink(out, done);
-        out.clear();
-        const int64_t n = std::min(size - done, pieceBytes);
-        piece.resize(static_cast<size_t>(n));
-        bytes.readMore(piece.data(), piece.size());
-        body.Feed(piece.data(), n);
-        done += n;
-    }
-    EntryBodyStats stats = body.Finish();
+    int64_t done = prefixLength;
+    auto read = [&](uint8_t* buffer, size_t count) {
+        while (count > 0) {
+            int64_t n = static_cast<int64_t>(count);
+            if (done < headLength) {
+                n = std::min(n, headLength - done);
+                memcpy(buffer, bytes.head + done, static_cast<size_t>(n));
+            } else {
+                bits.MoveBytesTo(out);
+                if (!out.empty()) sink(out, done);
+                out.clear();
+                n = std::min(n, pieceBytes);
+                bytes.readMore(buffer, static_cast<size_t>(n));
+            }
+            done += n;
+            buffer += n;
+            count -= static_cast<size_t>(n);
+        }
+    };
+    EntryBodyStats stats = EncodeEntryBodyFrom(bits, slot.data() + preload.start, preload.length,
+                                               size - prefixLength, read, options);
     bits.Finish();
     bits.MoveBytesTo(out);
     sink(out, size);

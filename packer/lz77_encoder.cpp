@@ -113,11 +113,8 @@ public:
         filled_ = preloadLength;
     }
 
-    // The next bytes of the data; encodes whatever the window must drop to
-    // take them.
-    void Feed(const uint8_t* data, int64_t count);
-    // Once all the data is in: encodes the rest.
-    EntryBodyStats Finish();
+    // Takes the data from `read` as the window has room, and encodes it.
+    EntryBodyStats Run(const BodyReader& read);
 
 private:
     uint32_t Hash3(int64_t p) const {
@@ -207,7 +204,7 @@ private:
     int FindMatches(int64_t p, int32_t maxLength, Match* out) const;
     // The steps whose bytes are all in the buffer (all of them once the
     // data is complete).
-    void Encode(bool complete) __restrict__;
+    void Encode(bool complete);
     void EncodeLazy(bool complete);
     void EncodeOptimal(bool complete);
     int64_t CollectMatches(int64_t from, int64_t to);
@@ -652,7 +649,7 @@ void BodyEncoder::EncodeLazy(bool complete) {
     next_ = p;
 }
 
-void BodyEncoder::Encode(bool complete) __restrict__ {
+void BodyEncoder::Encode(bool complete) {
     if (end_ == start_) return;
     if (!started_) {
         // The decoder resets both models, builds the distance tree, and
@@ -695,35 +692,23 @@ void BodyEncoder::MoveWindow() {
     next_ -= shift;
 }
 
-void BodyEncoder::Feed(const uint8_t* data, int64_t count) {
-    if (count < 0 || count > end_ - filled_) throw std::invalid_argument("BodyEncoder: more data than its size");
-    while (count > 0) {
-        if (filled_ == capacity_) {
-            Encode(false);
-            MoveWindow();
-        }
-        int64_t n = std::min(count, capacity_ - filled_);
-        memcpy(buffer_.data() + filled_, data, static_cast<size_t>(n));
-        filled_ += n;
-        data += n;
-        count -= n;
+EntryBodyStats BodyEncoder::Run(const BodyReader& read) {
+    for (;;) {
+        const int64_t room = std::min(capacity_, end_) - filled_;
+        if (room > 0) read(buffer_.data() + filled_, static_cast<size_t>(room));
+        filled_ += room;
+        const bool complete = filled_ == end_;
+        // Behind the end, zeros, as in a buffer that never moved.
+        if (complete) std::fill(buffer_.begin() + filled_, buffer_.end(), 0);
+        // One call, so that the steps are compiled into this function, where
+        // the encoder is known to be alone.
+        Encode(complete);
+        if (complete) return stats_;
+        MoveWindow();
     }
 }
 
-EntryBodyStats BodyEncoder::Finish() {
-    if (filled_ != end_) throw std::logic_error("BodyEncoder: the data is not complete");
-    // Behind the end, zeros, as in a buffer that never moved.
-    std::fill(buffer_.begin() + filled_, buffer_.end(), 0);
-    Encode(true);
-    return stats_;
-}
-
 }  // namespace
-
-// One body's encoder, behind the interface's pointer.
-struct BodyStreamEncoder::State {
-    BodyEncoder encoder;
-};
 
 EncoderOptions EncoderOptionsForLevel(int level) {
     level = std::clamp(level, 1, 9);
@@ -760,24 +745,22 @@ EncoderOptions EncoderOptionsForLevel(int level) {
     return options;
 }
 
-BodyStreamEncoder::BodyStreamEncoder(BitWriter& writer, const uint8_t* preload, int32_t preloadLength,
-                                     int64_t size, const EncoderOptions& options) {
+EntryBodyStats EncodeEntryBodyFrom(BitWriter& writer, const uint8_t* preload, int32_t preloadLength, int64_t size,
+                                   const BodyReader& read, const EncoderOptions& options) {
     if (preloadLength < 0 || preloadLength > kMaxPreload) {
         throw std::invalid_argument("EncodeEntryBody: preload length out of range");
     }
     if (size < 0) throw std::invalid_argument("EncodeEntryBody: negative size");
-    state_ = std::make_unique<State>(State{BodyEncoder(writer, preload, preloadLength, size, options)});
+    BodyEncoder encoder(writer, preload, preloadLength, size, options);
+    return encoder.Run(read);
 }
-
-BodyStreamEncoder::~BodyStreamEncoder() = default;
-
-void BodyStreamEncoder::Feed(const uint8_t* data, int64_t count) { state_->encoder.Feed(data, count); }
-
-EntryBodyStats BodyStreamEncoder::Finish() { return state_->encoder.Finish(); }
 
 EntryBodyStats EncodeEntryBody(BitWriter& writer, const uint8_t* preload, int32_t preloadLength,
                                const uint8_t* data, int64_t size, const EncoderOptions& options) {
-    BodyStreamEncoder encoder(writer, preload, preloadLength, size, options);
-    encoder.Feed(data, size);
-    return encoder.Finish();
+    return EncodeEntryBodyFrom(writer, preload, preloadLength, size,
+                               [&data](uint8_t* buffer, size_t count) {
+                                   memcpy(buffer, data, count);
+                                   data += count;
+                               },
+                               options);
 }

@@ -13,7 +13,9 @@
 
 #include <stdint.h>
 
-#include <memory>
+#include <stddef.h>
+
+#include <functional>
 
 #include "packer/bit_writer.h"
 
@@ -64,30 +66,14 @@ EntryBodyStats EncodeEntryBody(BitWriter& writer, const uint8_t* preload, int32_
                                const uint8_t* data, int64_t size,
                                const EncoderOptions& options = EncoderOptions());
 
-// The same encoder for data that comes in pieces: it holds the bytes a
-// match may reach, what the parse looks ahead and options.windowPiece
-// more, whatever the size, and writes the same bits as EncodeEntryBody on
-// the whole data.
-// The bits of the data fed so far reach `writer` as the window moves on;
-// the rest, once Finish has been called.
-class BodyStreamEncoder {
-public:
-    // `size`: the bytes the data will have in all. The preload is copied.
-    BodyStreamEncoder(BitWriter& writer, const uint8_t* preload, int32_t preloadLength, int64_t size,
-                      const EncoderOptions& options = EncoderOptions());
-    ~BodyStreamEncoder();
-    BodyStreamEncoder(const BodyStreamEncoder&) = delete;
-    BodyStreamEncoder& operator=(const BodyStreamEncoder&) = delete;
+// Fills buffer[0 .. count) with the data's next bytes, in order.
+using BodyReader = std::function<void(uint8_t* buffer, size_t count)>;
 
-    // The next `count` bytes of the data. Throws std::invalid_argument when
-    // they would make more than `size`.
-    void Feed(const uint8_t* data, int64_t count);
-
-    // Writes the rest, once all `size` bytes have been fed (else throws
-    // std::logic_error).
-    EntryBodyStats Finish();
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
+// EncodeEntryBody for data that comes in pieces: `read` is asked for the
+// next bytes whenever the window has room for them (options.windowPiece
+// bytes or more at a time), and the bits of what is encoded so far are in
+// `writer` by then. The encoder holds the bytes a match may reach, what
+// the parse looks ahead and options.windowPiece more, whatever the size,
+// and writes the same bits as with the whole data at once.
+EntryBodyStats EncodeEntryBodyFrom(BitWriter& writer, const uint8_t* preload, int32_t preloadLength, int64_t size,
+                                   const BodyReader& read, const EncoderOptions& options = EncoderOptions());

@@ -178,16 +178,15 @@ TEST(RoundTripLevels, EveryLevelDecodesToTheOriginal) {
     }
 }
 
-// A body fed in pieces to an encoder whose window moves on every 32 KB
+// A body read in pieces by an encoder whose window moves on every 32 KB
 // gives the bits of the whole body held at once, at every kind of parse,
 // with and without a preload: the pieces' and the window's edges fall in
 // runs and long matches, which must neither stop early nor run past the
-// bytes fed so far.
+// bytes read so far.
 TEST(RoundTripPieces, AMovingWindowGivesTheBitsOfTheWholeBody) {
     Bytes data = Concat(RunBytes(200000, 41), TextBytes(60000, 43));
     data = Concat(data, Bytes(data.begin() + 1000, data.begin() + 60000));
     const Bytes preload = Bytes(data.begin() + 5000, data.begin() + 5000 + kMaxPreload);
-    const size_t kPieces[] = {1, 777, 4352, 20000, 65536};
     for (int level : {1, 6, 9}) {
         for (const Bytes& history : {Bytes(), preload}) {
             EncoderOptions whole = EncoderOptionsForLevel(level);
@@ -200,19 +199,24 @@ TEST(RoundTripPieces, AMovingWindowGivesTheBitsOfTheWholeBody) {
             EncoderOptions moving = whole;
             moving.windowPiece = 1;
             BitWriter writer;
-            BodyStreamEncoder encoder(writer, history.data(), static_cast<int32_t>(history.size()),
-                                      static_cast<int64_t>(data.size()), moving);
             Bytes stream;
-            for (size_t at = 0, i = 0; at < data.size(); ++i) {
-                size_t n = std::min(kPieces[i % 5], data.size() - at);
-                encoder.Feed(data.data() + at, static_cast<int64_t>(n));
-                at += n;
-                writer.MoveBytesTo(stream);
-            }
-            EXPECT_THROW(encoder.Feed(data.data(), 1), std::invalid_argument);
-            EntryBodyStats stats = encoder.Finish();
+            size_t at = 0;
+            int reads = 0;
+            EntryBodyStats stats = EncodeEntryBodyFrom(
+                writer, history.data(), static_cast<int32_t>(history.size()), static_cast<int64_t>(data.size()),
+                [&](uint8_t* buffer, size_t count) {
+                    ASSERT_LE(at + count, data.size());
+                    // Everything before was encoded from what was read.
+                    writer.MoveBytesTo(stream);
+                    memcpy(buffer, data.data() + at, count);
+                    at += count;
+                    ++reads;
+                },
+                moving);
             writer.Finish();
             writer.MoveBytesTo(stream);
+            EXPECT_EQ(at, data.size());
+            EXPECT_GT(reads, 8) << "the window should move on every 32 KB";
             EXPECT_GT(stats.longMatches, 0);
             EXPECT_TRUE(stream == expected) << "level " << level << ", preload " << history.size();
 
