@@ -191,6 +191,9 @@ TEST(RoundTripPieces, AMovingWindowGivesTheBitsOfTheWholeBody) {
         for (const Bytes& history : {Bytes(), preload}) {
             EncoderOptions whole = EncoderOptionsForLevel(level);
             whole.windowPiece = int64_t{1} << 40;
+            // Chunks of the cost-based parse far smaller than the data, so
+            // that the window moves between them.
+            whole.parseChunk = 20000;
             BitWriter held;
             EncodeEntryBody(held, history.data(), static_cast<int32_t>(history.size()), data.data(),
                             static_cast<int64_t>(data.size()), whole);
@@ -254,12 +257,14 @@ TEST(RoundTripLevels, TheParsePricesItsItemsAtTheBitsWritten) {
 
         options.windowPiece = 1;
         BitWriter pieceWriter;
-        BodyStreamEncoder encoder(pieceWriter, preload.data(), static_cast<int32_t>(preload.size()),
-                                  static_cast<int64_t>(data.size()), options);
-        for (size_t at = 0; at < data.size(); at += 7777) {
-            encoder.Feed(data.data() + at, static_cast<int64_t>(std::min<size_t>(7777, data.size() - at)));
-        }
-        encoder.Finish();
+        size_t at = 0;
+        EncodeEntryBodyFrom(pieceWriter, preload.data(), static_cast<int32_t>(preload.size()),
+                            static_cast<int64_t>(data.size()),
+                            [&](uint8_t* buffer, size_t count) {
+                                memcpy(buffer, data.data() + at, count);
+                                at += count;
+                            },
+                            options);
         EXPECT_TRUE(pieceWriter.TakeBytes() == stream) << "chunk " << chunk;
     }
 }
