@@ -20,31 +20,36 @@ void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model) {
 
     // The nodes of the first kTableBits levels, level by level from the
     // root. A node of depth d with code c (its first bit lowest) has the
-    // slot 2^d + c, where its entry goes: a leaf's entry, or a link (only
-    // those at depth kTableBits stay: the spreading replaces the others).
-    // Its children's slots are slot + 2^d and slot + 2^(d+1). Inner nodes
-    // above depth kTableBits join the queue for the next level. Whether a
-    // node is a leaf depends on the data, so the entries and the queue are
-    // selected rather than branched on; a level's nodes do not wait for
-    // each other. Nodes 0..511 are the leaves, node s of symbol s.
+    // slot 2^d + c, where its entry goes: a leaf's entry, or a walk from the
+    // node (only those at depth kTableBits stay, as links: the spreading
+    // replaces the others). Its children's slots are slot + 2^d and slot +
+    // 2^(d+1). Inner nodes above depth kTableBits join the queue for the
+    // next level. Nodes 0..511 are the leaves, node s of symbol s, so an
+    // inner node's number has the bit of the walk kind, which makes its
+    // entry and its place in the queue without a branch: whether a node is
+    // a leaf depends on the data, and a level's nodes do not wait for each
+    // other.
+    static_assert(kEntryWalk == (uint32_t)kModelSymbols && kModelNodes < 2 * kModelSymbols,
+                  "a node's number tells a leaf from an inner node by the walk bit alone");
+    static_assert(kEntryLink == (kEntryWalk | (uint32_t)kTableBits), "a walk at depth kTableBits is a link");
     uint32_t queue[kModelSymbols];  // node << 16 | slot
     queue[0] = (uint32_t)kModelRoot << 16 | 1u;
-    int levelStart = 0, levelEnd = 1, queued = 1;
+    size_t levelStart = 0, levelEnd = 1, queued = 1;
     for (uint32_t d = 1; d <= (uint32_t)kTableBits; d++) {  // the children's depth
         uint32_t step = 1u << (d - 1);
         uint32_t above = d < (uint32_t)kTableBits;
-        for (int next = levelStart; next < levelEnd; next++) {
-            uint32_t n = queue[next] >> 16;
-            uint32_t slot0 = (queue[next] & 0xFFFF) + step;
+        for (size_t next = levelStart; next < levelEnd; next++) {
+            uint32_t q = queue[next];
+            uint32_t slot0 = (q & 0xFFFF) + step;
             uint32_t slot1 = slot0 + step;
-            uint32_t c0 = (uint32_t)nodes[n].child0, c1 = (uint32_t)nodes[n].child1;
-            uint32_t inner0 = c0 >= (uint32_t)kModelSymbols, inner1 = c1 >= (uint32_t)kModelSymbols;
-            entries[slot0] = c0 << 16 | (inner0 ? kEntryLink : d);
-            entries[slot1] = c1 << 16 | (inner1 ? kEntryLink : d);
+            const CodeNode& node = nodes[q >> 16];
+            uint32_t c0 = (uint16_t)node.child0, c1 = (uint16_t)node.child1;
+            entries[slot0] = c0 << 16 | (c0 & kEntryWalk) | d;
+            entries[slot1] = c1 << 16 | (c1 & kEntryWalk) | d;
             queue[queued] = c0 << 16 | slot0;
-            queued += (int)(inner0 & above);
+            queued += (c0 / kModelSymbols) & above;  // 1 for an inner node
             queue[queued] = c1 << 16 | slot1;
-            queued += (int)(inner1 & above);
+            queued += (c1 / kModelSymbols) & above;
         }
         levelStart = levelEnd;
         levelEnd = queued;
