@@ -11,9 +11,8 @@
 // The decoder copies a last match whole, so no match runs past the data.
 #pragma once
 
-#include <stdint.h>
-
 #include <stddef.h>
+#include <stdint.h>
 
 #include <functional>
 
@@ -71,7 +70,7 @@ using BodyReader = std::function<void(uint8_t* buffer, size_t count)>;
 
 // EncodeEntryBody for data that comes in pieces: `read` is asked for the
 // next bytes whenever the window has room for them (options.windowPiece
-// bytes or more at a time), and the bits of what is encoded so far are in
+// bytes or more at a time, or all that is left), and the bits of what is encoded so far are in
 // `writer` by then. The encoder holds the bytes a match may reach, what
 // the parse looks ahead and options.windowPiece more, whatever the size,
 // and writes the same bits as with the whole data at once.
