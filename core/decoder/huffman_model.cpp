@@ -1,5 +1,6 @@
 #include "core/decoder/huffman_model.h"
 
+#include <stddef.h>
 #include <string.h>
 
 void ResetModel(HuffmanModel* model, ModelKind kind) {
@@ -247,13 +248,13 @@ void BuildCodeTree(HuffmanModel* model) {
     // weight, and they join the queue newest first. An odd one out is
     // merged with whatever is lightest after the pairs, weighing more.
     uint64_t innerKeys[kModelSymbols + 4];  // [head, tail); kNoEntry from tail on
-    int head = 0, tail = 0;  // node kModelSymbols + t is the t-th inner node made
-    int leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
+    // Indices as wide as pointers, so that none is widened at every use.
+    ptrdiff_t head = 0, tail = 0;  // node kModelSymbols + t is the t-th inner node made
+    ptrdiff_t leafCount = kLeafStart + kModelSymbols - 1;  // index of the lightest leaf left
     for (uint64_t& key : innerKeys) key = kNoEntry;
     // Lays out node n over `last` and `before` (taken in this order); its key.
-    auto makeNode = [&](int n, uint64_t last, uint64_t before, uint64_t weight) {
-        nodes[n].child0 = NodeOfKey(before);
-        nodes[n].child1 = NodeOfKey(last);
+    auto makeNode = [&](ptrdiff_t n, uint64_t last, uint64_t before, uint64_t weight) {
+        nodes[n] = CodeNode{NodeOfKey(before), NodeOfKey(last)};
         return weight << kKeyShift | (uint64_t)n;
     };
     // The next node, at the end of the queue.
@@ -269,11 +270,11 @@ void BuildCodeTree(HuffmanModel* model) {
         // conditional moves rather than branches.
         uint64_t inner = innerKeys[head], inner1 = innerKeys[head + 1];
         uint64_t leaf = leafKeys[leafCount], leaf1 = leafKeys[leafCount - 1];
-        int firstInner = inner < leaf;
+        ptrdiff_t firstInner = inner < leaf;
         uint64_t first = firstInner ? inner : leaf;
         uint64_t nextInner = firstInner ? inner1 : inner;
         uint64_t nextLeaf = firstInner ? leaf : leaf1;
-        int secondInner = nextInner < nextLeaf;
+        ptrdiff_t secondInner = nextInner < nextLeaf;
         uint64_t second = secondInner ? nextInner : nextLeaf;
         uint64_t w = first >> kKeyShift;
         if (second >> kKeyShift != w) {
@@ -289,7 +290,7 @@ void BuildCodeTree(HuffmanModel* model) {
         int leaves = RunOfWeight(leafKeys + leafCount, -1, w, leafCount - kLeafStart + 1);
         int pairs = (inners + leaves) / 2;
         uint64_t pairWeight = 2 * w;
-        int n = kModelSymbols + tail;
+        ptrdiff_t n = kModelSymbols + tail;
         uint64_t* at = innerKeys + tail + pairs;
         const uint64_t* in = innerKeys + head;
         const uint64_t* lightest = leafKeys + leafCount;  // leaves taken downward
@@ -308,7 +309,7 @@ void BuildCodeTree(HuffmanModel* model) {
             // The odd one out and the lightest entry left.
             uint64_t next = innerKeys[head];
             leaf = leafKeys[leafCount];
-            int innerFirst = next < leaf;
+            ptrdiff_t innerFirst = next < leaf;
             uint64_t before = innerFirst ? next : leaf;
             head += innerFirst;
             leafCount -= 1 - innerFirst;
