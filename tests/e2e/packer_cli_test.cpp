@@ -63,17 +63,6 @@ void MakeTree(const std::string& root) {
     }
 }
 
-// Files (with their bytes) and folders under root, by relative path.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_directory()) out[rel + "/"] = "";
-        else out[rel] = ReadFileBytes(e.path().string());
-    }
-    return out;
-}
-
 void ExpectSameTree(const std::string& expected, const std::string& actual) {
     auto a = Snapshot(expected), b = Snapshot(actual);
     ASSERT_EQ(a.size(), b.size());

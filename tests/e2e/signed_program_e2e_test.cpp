@@ -62,14 +62,6 @@ std::string MakeInput() {
     return dir;
 }
 
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        out[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
-            e.is_directory() ? "" : ReadFileBytes(e.path().string());
-    return out;
-}
-
 // openssl and osslsigncode, and a certificate with its key made for this
 // run; empty when the tools are missing.
 std::string SigningFolder() {

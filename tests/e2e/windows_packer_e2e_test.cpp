@@ -19,17 +19,6 @@ namespace {
 // tree through different systems store the same stamps.
 const char kEpoch[] = "SOURCE_DATE_EPOCH=1000000000";
 
-// Files (with their bytes) and folders under root, by relative path.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_directory()) out[rel + "/"] = "";
-        else out[rel] = ReadFileBytes(e.path().string());
-    }
-    return out;
-}
-
 // A tree of accented names, nested folders, an empty folder and an empty
 // file, a file of several blocks, and one whose path is longer than the
 // plain Windows calls take.

@@ -101,3 +101,14 @@ EntryInput StampedFile(const std::string& name, const std::string& contents, int
     entry.contents = Bytes(contents);
     return entry;
 }
+
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_directory()) out[rel + "/"] = "";
+        else out[rel] = ReadFileBytes(e.path().string());
+    }
+    return out;
+}

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ RunResult Tarnwick(const std::vector<std::string>& args, const std::string& cwd 
 
 // Writes a file, making the folders it needs.
 void PutFile(const std::string& path, const std::string& bytes);
+
+// Every file (with its bytes) and folder (with a trailing "/") below root,
+// by relative path: two trees are the same when their snapshots are equal.
+std::map<std::string, std::string> Snapshot(const std::string& root);
 
 // A file entry with stamps of its own (a FILETIME of 0 would leave a stamp
 // alone); `stamp` tells entries apart.
