@@ -205,12 +205,12 @@ void Walk(Walker& walker, const std::string& path, const std::string& name);
 
 void AddFile(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
     int fd = OpenInputFile(path);
-    if (fd < 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(errno));
+    if (fd < 0) return Unreadable(walker, path, "cannot be read: " + ErrorText(errno));
     uint8_t head[512];
     auto got = read(fd, head, sizeof head);
     int readError = errno;
     close(fd);
-    if (got < 0) return Unreadable(walker, path, std::string("cannot be read: ") + strerror(readError));
+    if (got < 0) return Unreadable(walker, path, "cannot be read: " + ErrorText(readError));
     InputEntry entry;
     entry.contentClass = ContentClassOf(head, static_cast<size_t>(got));
     entry.sourcePath = path;

@@ -228,7 +228,7 @@ public:
         while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                GiveUp(TARNWICK_READ_ERROR, kExitFatal, std::string("read error (standard input: ") + strerror(errno) + ")");
+                GiveUp(TARNWICK_READ_ERROR, kExitFatal, "read error (standard input: " + ErrorText(errno) + ")");
                 return TARNWICK_READ_ERROR;
             }
             input_.append(buffer, static_cast<size_t>(n));
