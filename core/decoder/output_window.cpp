@@ -2,6 +2,14 @@
 
 #include <string.h>
 
+// The loop's helpers must become part of it: a compiler that keeps one as
+// a call (clang did with the refill and the decode) is a tenth slower.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNWICK_INLINE __attribute__((always_inline))
+#else
+#define TARNWICK_INLINE
+#endif
+
 void StartOutputWindow(OutputWindow* window, const uint8_t* preload, int32_t preloadLength,
                        int32_t prefixLength, uint8_t* captureData, ByteSink* sink) {
     if (preloadLength > 0) memcpy(window->bytes, preload, (size_t)preloadLength);
@@ -133,20 +141,20 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
     int32_t bitCount = reader->bitCount;
     const uint8_t* next = reader->next;
     const uint8_t* end = reader->end;
-    auto save = [&] {
+    auto save = [&]() TARNWICK_INLINE {
         reader->bits = bits;
         reader->bitCount = bitCount;
         reader->next = next;
         reader->end = end;
     };
-    auto load = [&] {
+    auto load = [&]() TARNWICK_INLINE {
         bits = reader->bits;
         bitCount = reader->bitCount;
         next = reader->next;
         end = reader->end;
     };
     // Up to 56 bits or more in hand, as far as the open block has bytes.
-    auto refill = [&] {
+    auto refill = [&]() TARNWICK_INLINE {
         if (end - next >= 8) {
             uint64_t word;
             memcpy(&word, next, 8);
@@ -159,10 +167,13 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
             load();
         }
     };
-    auto lookUp = [&](const DecodeTable* table) { return table->entries[kFirstLevel + (bits & (kFirstLevel - 1))]; };
+    auto lookUp = [&](const DecodeTable* table) TARNWICK_INLINE {
+        return table->entries[kFirstLevel + (bits & (kFirstLevel - 1))];
+    };
     // Decodes the symbol whose first-level entry is `entry` in the table
     // made from `tree`, and counts it in `model`.
-    auto decode = [&](uint32_t entry, DecodeTable* table, const HuffmanModel* tree, HuffmanModel* model) -> int {
+    auto decode = [&](uint32_t entry, DecodeTable* table, const HuffmanModel* tree,
+                      HuffmanModel* model) TARNWICK_INLINE -> int {
         int32_t length = (int32_t)(entry & 0x3FF);
         // A second level's entry, and one not made yet, have a "length"
         // above any bit count, so one comparison sends them, and a code not
@@ -187,7 +198,7 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         model->weights[symbol]++;
         return symbol;
     };
-    auto take = [&](int count) -> uint32_t {
+    auto take = [&](int count) TARNWICK_INLINE -> uint32_t {
         if (bitCount >= count) {
             uint32_t value = (uint32_t)(bits & ((1u << count) - 1));
             bits >>= count;
@@ -217,10 +228,23 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         out -= kWindowSlide;
     };
 
+    // Bytes that go nowhere (a test, an entry passed over) need the window
+    // only until the history slot has them all: from the next tree build
+    // on, they are counted and not stored. Distances are checked against
+    // the count, so data outside the format fail as when the bytes are kept.
+    const bool toNowhere = window->sink->kind == kSinkDiscard;
+    const int64_t slotFullAt = kHistorySlotSize - window->captureOffset;
+    bool keep = true;
+
     int64_t produced = 0, n = 0, m = 0;
     int64_t nextBuild = 256;  // the next n at which LiteralLengthBuildDue holds
     while (produced < bytesToProduce) {
         if (n == nextBuild) {
+            if (toNowhere && keep && firstProduced + produced >= slotFullAt) {
+                if (window->base == 0) CaptureWindow(window, firstProduced, out - bytes);
+                window->writeStart = (int32_t)(out - bytes);
+                keep = false;
+            }
             BuildCodeTree(literalLength);
             literalLengthTable = &decoder->literalLengthTable;
             literalLengthTree = literalLength;
@@ -239,8 +263,10 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         int s = decode(entry, literalLengthTable, literalLengthTree, literalLength);
         n++;
         if (s < kFirstMatchSymbol) {
-            if (out == full) slide();
-            *out++ = (uint8_t)s;
+            if (keep) {
+                if (out == full) slide();
+                *out++ = (uint8_t)s;
+            }
             produced++;
             continue;
         }
@@ -263,27 +289,38 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         int d = decode(lookUp(distanceTable), distanceTable, distanceTree, distanceModel);
         int32_t distance = (d << kDistanceExtraBits) + 1 + (int32_t)take(kDistanceExtraBits);
         // Before the first slide a distance can reach in front of the
-        // window's first byte; such data are outside the format.
-        if (distance > out - bytes) {
+        // window's first byte; such data are outside the format. (Until
+        // then the window holds every position produced; after it, every
+        // distance reaches a kept byte.)
+        if (distance > firstProduced + produced) {
             stop(kStatusBadRecord);
             break;
         }
         // A match that fills the window slides it between two of its bytes.
-        int32_t left = length;
-        for (;;) {
-            if (out == full) slide();
-            int32_t chunk = (int32_t)(full - out) < left ? (int32_t)(full - out) : left;
-            CopyMatch(out, distance, chunk);
-            out += chunk;
-            left -= chunk;
-            if (left == 0) break;
+        if (keep) {
+            int32_t left = length;
+            for (;;) {
+                if (out == full) slide();
+                int32_t chunk = (int32_t)(full - out) < left ? (int32_t)(full - out) : left;
+                CopyMatch(out, distance, chunk);
+                out += chunk;
+                left -= chunk;
+                if (left == 0) break;
+            }
         }
         produced += length;
         m++;
         distanceTreeDue = DistanceBuildDue(m);
     }
-    window->position = window->base + (out - bytes);
-    if (window->base == 0) CaptureWindow(window, firstProduced, window->position);
+    if (keep) {
+        window->position = window->base + (out - bytes);
+        if (window->base == 0) CaptureWindow(window, firstProduced, window->position);
+    } else {
+        // The counted bytes count as slid out unwritten: FlushWindow finds
+        // nothing left.
+        window->position = firstProduced + produced;
+        window->base = window->position - (out - bytes);
+    }
     save();
     SettleBitReader(reader);
     return status;

@@ -3,6 +3,7 @@
 // Bits come from memory and decoded bytes go to memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,82 @@ TEST(DecodeEntryBody, ASinkThatRefusesStopsTheDecoding) {
     EXPECT_EQ(DecodeEntryBody(decoder.get(), (int64_t)items.size()), kStatusWriteError);
     EXPECT_TRUE(sink.overflowed);
     EXPECT_EQ(sink.length, 0u);
+}
+
+// What one body leaves behind when decoded with the window's sink of the
+// given kind: its status, the history slot, the bytes used, the position.
+struct SlotDecode {
+    StatusCode status;
+    Bytes slot;
+    size_t used;
+    int64_t position;
+};
+
+SlotDecode DecodeForSlot(const Bytes& body, int64_t size, int32_t prefixLength, const Bytes& preload,
+                         bool toNowhere) {
+    ByteSource source;
+    SourceFromMemory(&source, body.data(), body.size());
+    auto decoder = NewEntryDecoder();
+    Bytes output((size_t)size + kMaxMatchLength), slot(kHistorySlotSize, 0xEE);
+    ByteSink sink;
+    if (toNowhere)
+        SinkToNothing(&sink);
+    else
+        SinkToMemory(&sink, output.data(), output.size());
+    decoder->bits.source = &source;
+    ResetBitReader(&decoder->bits);
+    StartOutputWindow(&decoder->window, preload.data(), (int32_t)preload.size(), prefixLength, slot.data(), &sink);
+    SlotDecode d;
+    d.status = DecodeEntryBody(decoder.get(), size);
+    EXPECT_TRUE(FlushWindow(&decoder->window));
+    d.slot = slot;
+    d.used = (size_t)(source.next - body.data());
+    d.position = decoder->window.position;
+    return d;
+}
+
+TEST(DecodeEntryBody, ToNowhereFillsTheSlotAndChecksAsWhenKept) {
+    // Bytes decoded to nowhere are stored only until the history slot is
+    // full; the slot, the bits used and the checks must not notice.
+    std::vector<Item> long_;  // 90,000 bytes: slot full at 24,576, slides at 49,152 and 81,920
+    for (int i = 0; i < 30000; i++) long_.push_back(Literal((uint8_t)(i * 7 + i / 251)));
+    for (int i = 0; i < 14; i++) long_.push_back(Match(4352, 16384 - i * 999));
+    for (int i = 0; i < 2000; i++) long_.push_back(Literal((uint8_t)(i * 3)));
+    // 300 literals, then (after the first tree build) a match reaching back.
+    auto reaching = [](int distance) {
+        std::vector<Item> items;
+        for (int i = 0; i < 300; i++) items.push_back(Literal((uint8_t)i));
+        items.push_back(Match(10, distance));
+        return items;
+    };
+    Bytes preload(12000);
+    for (size_t i = 0; i < preload.size(); i++) preload[i] = (uint8_t)(i % 253);
+
+    struct Case { const char* name; int32_t prefix; Bytes preload; std::vector<Item> items; StatusCode status; };
+    std::vector<Case> cases = {
+        {"slot filled while decoding", 0, {}, long_, kStatusOk},
+        {"slot filled partly by the prefix", 20000, preload, long_, kStatusOk},
+        {"slot full before the first byte", 30000, preload, long_, kStatusOk},
+        {"distance to the first byte, slot full", 30000, {}, reaching(300), kStatusOk},
+        {"distance past every byte, slot full", 30000, {}, reaching(301), kStatusBadRecord},
+        {"distance past every byte, slot not full", 0, {}, reaching(301), kStatusBadRecord},
+    };
+    for (const Case& c : cases) {
+        Bytes body = EncodeItems(c.items);
+        int64_t size = ItemsProduced(c.items);
+        SlotDecode kept = DecodeForSlot(body, size, c.prefix, c.preload, false);
+        SlotDecode nowhere = DecodeForSlot(body, size, c.prefix, c.preload, true);
+        EXPECT_EQ(kept.status, c.status) << c.name;
+        EXPECT_EQ(nowhere.status, c.status) << c.name;
+        EXPECT_EQ(nowhere.used, kept.used) << c.name;
+        EXPECT_TRUE(nowhere.slot == kept.slot) << c.name;
+        EXPECT_EQ(nowhere.position, kept.position) << c.name;
+    }
+    // The slot holds the entry's bytes from offset prefix on.
+    Bytes expected = ApplyItems({}, long_);
+    SlotDecode d = DecodeForSlot(EncodeItems(long_), ItemsProduced(long_), 20000, preload, true);
+    EXPECT_TRUE(std::equal(d.slot.begin() + 20000, d.slot.end(), expected.begin()));
+    EXPECT_EQ(d.slot[19999], 0xEE);
 }
 
 TEST(OutputWindow, WritesInSlidesOf32KiB) {
