@@ -56,15 +56,57 @@ function loadLibrary() {
   return compiled;
 }
 
-async function instantiate() {
+// The name of the one file an instance has: the archive.
+const kArchiveFile = "archive";
+
+// The library's files (its imports from "page"): `bytes` is the file
+// "archive", lent as the library reads it, a piece at a time, so that the
+// archive is never copied into the library's memory whole. Positions and
+// sizes are 64-bit integers (BigInt) there.
+function pageFiles(bytes, memory) {
+  const open = new Map();  // file number -> position
+  let next = 0;
+  return {
+    open(pathAt) {
+      const view = new Uint8Array(memory().buffer);
+      let end = pathAt >>> 0;
+      while (view[end]) end++;
+      if (new TextDecoder().decode(view.subarray(pathAt >>> 0, end)) !== kArchiveFile) return -1;
+      open.set(next, 0);
+      return next++;
+    },
+    size: () => BigInt(bytes.length),
+    read(file, at, count) {
+      const position = open.get(file);
+      const n = Math.max(0, Math.min(count >>> 0, bytes.length - position));
+      new Uint8Array(memory().buffer, at >>> 0, n).set(bytes.subarray(position, position + n));
+      open.set(file, position + n);
+      return n;
+    },
+    seek(file, position) {
+      open.set(file, Number(position));
+    },
+    tell: (file) => BigInt(open.get(file)),
+    close(file) {
+      open.delete(file);
+    },
+  };
+}
+
+// An instance of the library whose file "archive" is `bytes`.
+async function instantiate(bytes) {
   const module = await loadLibrary();
-  const imports = {};
+  let exports = null;
+  const imports = {page: pageFiles(bytes, () => exports.memory)};
   for (const item of WebAssembly.Module.imports(module)) {
-    if (item.kind === "function") (imports[item.module] ??= {})[item.name] = () => kWasiNoSystem;
+    if (item.kind === "function" && item.module !== "page") {
+      (imports[item.module] ??= {})[item.name] = () => kWasiNoSystem;
+    }
   }
   const instance = await WebAssembly.instantiate(module, imports);
-  instance.exports._initialize?.();
-  return instance.exports;
+  exports = instance.exports;
+  exports._initialize?.();
+  return exports;
 }
 
 function failure(text, extra) {
@@ -148,16 +190,17 @@ function fileTimeToDate(ticks) {
   return new Date(Number((ticks - kFileTimeUnixEpoch) / 10000n));
 }
 
-// One archive in one instance of the library: its bytes copied into the
-// library's memory once, and a handle that walks them. The handle only
-// goes forward; reading an entry behind it opens the archive again.
+// One archive in one instance of the library, which reads it as its file
+// "archive", and a handle that walks it. The handle only goes forward;
+// reading an entry behind it opens the archive again.
 class Session {
-  constructor(lib, bytes, page, password) {
+  constructor(lib, page, password) {
     this.lib = lib;
     this.page = page;
-    this.length = bytes.length;
-    this.bytes = this.alloc(bytes.length);
-    this.view().set(bytes, this.bytes);
+    const name = new TextEncoder().encode(kArchiveFile);
+    this.path = this.alloc(name.length + 1);
+    this.view().set(name, this.path);
+    this.view()[this.path + name.length] = 0;
     this.options = this.alloc(kOptionsSize);
     this.entry = this.alloc(kEntrySize);
     this.view().fill(0, this.options, this.options + kOptionsSize);
@@ -206,7 +249,7 @@ class Session {
   open() {
     this.position = -1;
     this.unread = false;
-    return this.lib.tarnwick_open_memory(this.handle, this.bytes, this.length, this.options);
+    return this.lib.tarnwick_open_file(this.handle, this.path, this.options);
   }
 
   frame() {
@@ -368,7 +411,7 @@ async function open(bytes, {codepage = "1252", password, onProgress} = {}) {
     passwordBytes = encodePassword(String(password), page);
     if (!passwordBytes) throw failure("wrong password");
   }
-  const session = new Session(await instantiate(), bytes, page, passwordBytes);
+  const session = new Session(await instantiate(bytes), page, passwordBytes);
   const status = session.open();
   const frame = session.frame();
   const entries = [];

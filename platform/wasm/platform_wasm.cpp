@@ -1,32 +1,65 @@
-// platform.h in the browser: the library built for wasm32-wasi reads
-// archives from memory and hands entries to memory, so it has no files,
-// folders, console or process of its own. Every file call fails as a
+// platform.h in the browser. The library built for wasm32-wasi has no
+// folders, console or process of its own, and no file system: the only
+// files are those the page lends it, read through the functions it
+// imports from the module "page" (tarnwick.js gives them). The archive's
+// bytes stay in the page and come over a piece at a time, so they are
+// never copied into this memory whole. Every other file call fails as a
 // missing file would; nothing here touches the host.
 #include <errno.h>
 
 #include "platform/platform.h"
 
-FileHandle PlatformOpenForRead(const char*) { return kInvalidFileHandle; }
+#define PAGE_IMPORT(name) __attribute__((import_module("page"), import_name(name)))
+extern "C" {
+PAGE_IMPORT("open") int32_t PageOpen(const char* path);  // a file number, or -1 for no such file
+PAGE_IMPORT("size") int64_t PageSize(int32_t file);
+// Copies up to `count` bytes from the position on and moves it past them;
+// how many (fewer only at the end).
+PAGE_IMPORT("read") uint32_t PageRead(int32_t file, void* buffer, uint32_t count);
+PAGE_IMPORT("seek") void PageSeek(int32_t file, int64_t position);
+PAGE_IMPORT("tell") int64_t PageTell(int32_t file);
+PAGE_IMPORT("close") void PageClose(int32_t file);
+}
+
+static int gLastError = ENOSYS;
+
+FileHandle PlatformOpenForRead(const char* path) {
+    int32_t file = PageOpen(path);
+    gLastError = file < 0 ? ENOENT : 0;
+    return file < 0 ? kInvalidFileHandle : (FileHandle)file;
+}
 
 FileHandle PlatformCreateNew(const char*, bool* exists) {
     *exists = false;
+    gLastError = ENOSYS;
     return kInvalidFileHandle;
 }
 
-bool PlatformRead(FileHandle, void*, uint32_t, uint32_t* transferred) {
-    *transferred = 0;
-    return false;
+bool PlatformRead(FileHandle file, void* buffer, uint32_t count, uint32_t* transferred) {
+    *transferred = PageRead((int32_t)file, buffer, count);
+    return true;
 }
 
 bool PlatformWrite(FileHandle, const void*, uint32_t, uint32_t* transferred) {
     *transferred = 0;
+    gLastError = ENOSYS;
     return false;
 }
 
-int64_t PlatformFileSize(FileHandle) { return -1; }
-bool PlatformSeek(FileHandle, int64_t) { return false; }
-int64_t PlatformTell(FileHandle) { return -1; }
-bool PlatformClose(FileHandle) { return false; }
+int64_t PlatformFileSize(FileHandle file) { return PageSize((int32_t)file); }
+
+bool PlatformSeek(FileHandle file, int64_t position) {
+    if (position < 0) return false;
+    PageSeek((int32_t)file, position);
+    return true;
+}
+
+int64_t PlatformTell(FileHandle file) { return PageTell((int32_t)file); }
+
+bool PlatformClose(FileHandle file) {
+    PageClose((int32_t)file);
+    return true;
+}
 
 bool PlatformSetFileTimes(FileHandle, const FileTime*, const FileTime*, const FileTime*) { return false; }
 
@@ -34,7 +67,7 @@ bool PlatformDeleteFile(const char*) { return false; }
 bool PlatformReplaceFile(const char*, const char*) { return false; }
 bool PlatformMayReplace(const char*, FileHandle) { return false; }
 
-int PlatformLastError() { return ENOSYS; }
+int PlatformLastError() { return gLastError; }
 
 bool PlatformFindFile(const char*) { return false; }
 uint32_t PlatformFileAttributes(const char*) { return kPlatformNoAttributes; }
@@ -51,10 +84,10 @@ const char* PlatformModulePath() { return nullptr; }
 void PlatformImportPath(char*) {}
 void PlatformExportPath(char*) {}
 
-void PlatformErrorText(int, char* buffer, size_t capacity) {
-    static const char kText[] = "not available in the browser";
+void PlatformErrorText(int error, char* buffer, size_t capacity) {
+    const char* text = error == ENOENT ? "no such file in the page" : "not available in the browser";
     size_t i = 0;
-    for (; capacity && i + 1 < capacity && kText[i]; i++) buffer[i] = kText[i];
+    for (; capacity && i + 1 < capacity && text[i]; i++) buffer[i] = text[i];
     if (capacity) buffer[i] = 0;
 }
 
