@@ -36,10 +36,15 @@ const page = await browser.context.newPage();
 await page.goto(`${server.origin}/`);
 // Fetched once, and listed once so that the browser has compiled the
 // library's hot functions fully before the rounds.
-const entries = await page.evaluate(async () => {
+// The first listing in a fresh page, as a user meets it: the library's
+// code is still being compiled for speed while it runs.
+const first = await page.evaluate(async () => {
   window.benchBytes = new Uint8Array(await (await fetch("archive.bin")).arrayBuffer());
-  return (await window.tarnwick.open(window.benchBytes)).entries.length;
+  const start = performance.now();
+  const entries = (await window.tarnwick.open(window.benchBytes)).entries.length;
+  return {entries, wall: (performance.now() - start) / 1000};
 });
+const entries = first.entries;
 
 // Processor seconds of every process of the browser.
 const ticksPerSecond = 100;
@@ -96,6 +101,7 @@ const row = (label, wall, cpu, note = "") =>
   console.log(`${label.padEnd(24)} ${wall.toFixed(3).padStart(7)} s  ${cpu.toFixed(2).padStart(6)} s  ${note}`);
 row("native tarnwick test", of("native", "wall"), of("native", "cpu"));
 row("page: open (lists)", of("list", "wall"), of("list", "cpu"));
+console.log(`${"  the first, fresh page".padEnd(24)} ${first.wall.toFixed(3).padStart(7)} s`);
 const testWall = of("listAndTest", "wall") - of("list", "wall");
 const testCpu = of("listAndTest", "cpu") - of("list", "cpu");
 row("page: test()", testWall, testCpu,
