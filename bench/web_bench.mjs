@@ -35,9 +35,9 @@ const browser = await launch();
 const page = await browser.context.newPage();
 await page.goto(`${server.origin}/`);
 // Fetched once, and listed once so that the browser has compiled the
-// library's hot functions fully before the rounds.
-// The first listing in a fresh page, as a user meets it: the library's
-// code is still being compiled for speed while it runs.
+// library's hot functions fully before the rounds. That first listing is
+// timed too: it is the one a user meets, while the browser still compiles
+// the library for speed.
 const first = await page.evaluate(async () => {
   window.benchBytes = new Uint8Array(await (await fetch("archive.bin")).arrayBuffer());
   const start = performance.now();

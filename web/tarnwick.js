@@ -64,33 +64,39 @@ const kArchiveFile = "archive";
 // archive is never copied into the library's memory whole. Positions and
 // sizes are 64-bit integers (BigInt) there.
 function pageFiles(bytes, memory) {
-  const open = new Map();  // file number -> position
+  const positions = new Map();  // of the open files, by number
   let next = 0;
   return {
     open(pathAt) {
       const view = new Uint8Array(memory().buffer);
-      let end = pathAt >>> 0;
-      while (view[end]) end++;
-      if (new TextDecoder().decode(view.subarray(pathAt >>> 0, end)) !== kArchiveFile) return -1;
-      open.set(next, 0);
+      const name = view.subarray(pathAt >>> 0, (pathAt >>> 0) + cStringLength(view, pathAt >>> 0));
+      if (new TextDecoder().decode(name) !== kArchiveFile) return -1;
+      positions.set(next, 0);
       return next++;
     },
     size: () => BigInt(bytes.length),
     read(file, at, count) {
-      const position = open.get(file);
+      const position = positions.get(file);
       const n = Math.max(0, Math.min(count >>> 0, bytes.length - position));
       new Uint8Array(memory().buffer, at >>> 0, n).set(bytes.subarray(position, position + n));
-      open.set(file, position + n);
+      positions.set(file, position + n);
       return n;
     },
     seek(file, position) {
-      open.set(file, Number(position));
+      positions.set(file, Number(position));
     },
-    tell: (file) => BigInt(open.get(file)),
+    tell: (file) => BigInt(positions.get(file)),
     close(file) {
-      open.delete(file);
+      positions.delete(file);
     },
   };
+}
+
+// The bytes of the NUL-terminated string at `at`, the NUL left out.
+function cStringLength(view, at) {
+  let length = 0;
+  while (view[at + length]) length++;
+  return length;
 }
 
 // An instance of the library whose file "archive" is `bytes`.
@@ -235,10 +241,7 @@ class Session {
 
   text(at, length) {
     const view = this.view();
-    if (length === undefined) {
-      length = 0;
-      while (view[at + length]) length++;
-    }
+    length ??= cStringLength(view, at);
     return this.page.decoder.decode(view.subarray(at, at + length));
   }
 

@@ -312,14 +312,13 @@ StatusCode DecodeEntryBody(EntryDecoder* decoder, int64_t bytesToProduce) {
         m++;
         distanceTreeDue = DistanceBuildDue(m);
     }
-    if (keep) {
-        window->position = window->base + (out - bytes);
-        if (window->base == 0) CaptureWindow(window, firstProduced, window->position);
-    } else {
+    window->position = firstProduced + produced;
+    if (!keep) {
         // The counted bytes count as slid out unwritten: FlushWindow finds
         // nothing left.
-        window->position = firstProduced + produced;
         window->base = window->position - (out - bytes);
+    } else if (window->base == 0) {
+        CaptureWindow(window, firstProduced, window->position);
     }
     save();
     SettleBitReader(reader);
