@@ -113,6 +113,35 @@ uint32_t PlatformFileAttributes(const char* path);
 bool PlatformCreateFolder(const char* path);
 
 // ---------------------------------------------------------------------------
+// A second thread
+//
+// The extractor writes, time-stamps and renames one file on a second thread
+// while it decodes the next. A worker is that thread with one lock and one
+// condition, which the two threads share: the lock guards what they hand
+// each other, the condition wakes the one that waits for the other.
+// ---------------------------------------------------------------------------
+
+typedef struct PlatformWorker PlatformWorker;
+
+// Starts run(worker, context) on a new thread. Null when no thread can be
+// had (none on this system, or none left) or the process runs on a single
+// processor: the caller then does the work on its own thread.
+PlatformWorker* PlatformStartWorker(void (*run)(PlatformWorker* worker, void* context), void* context);
+
+// Waits until run has returned, then frees the worker.
+void PlatformJoinWorker(PlatformWorker* worker);
+
+void PlatformLockWorker(PlatformWorker* worker);
+void PlatformUnlockWorker(PlatformWorker* worker);
+
+// With the lock held: releases it, sleeps until PlatformWakeWorker (or
+// spuriously: callers test their condition again), and takes it back.
+void PlatformWaitWorker(PlatformWorker* worker);
+
+// With the lock held: wakes whoever waits.
+void PlatformWakeWorker(PlatformWorker* worker);
+
+// ---------------------------------------------------------------------------
 // Text
 // ---------------------------------------------------------------------------
 

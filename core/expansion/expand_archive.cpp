@@ -1,11 +1,15 @@
 #include "core/expansion/expand_archive.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/common/console.h"
 #include "core/common/directory_of.h"
 #include "core/container/open_archive.h"
+#include "core/container/file_ops.h"
+#include "core/expansion/output_queue.h"
 #include "core/expansion/make_folders.h"
+#include "core/expansion/output_file.h"
 #include "platform/platform.h"
 
 void BeginExpansion(ExpansionState* state, ArchiveSession* session) {
@@ -77,53 +81,34 @@ const char* FolderEntryPath(ExpansionState* state) {
     return ByteStringText(&state->folder);
 }
 
-bool MakeEntryFolders(ExpansionState* state, const char* folderPath) {
-    if (!folderPath) return false;
+// MakeFolders for a path, without testing again the folders of `made`, the
+// path the previous call made or found (the prefixes the two share).
+static bool MakeFoldersAfter(ByteString* made, const char* folderPath, size_t targetLength, Failure* failure) {
     // The bytes the paths share. Up to there both walk through the same
     // characters, so a backslash inside it ended a prefix that the last
     // call tested (or skipped by the same rule).
-    const char* made = ByteStringText(&state->madeFolder);
+    const char* previous = ByteStringText(made);
     size_t known = 0;
-    while (folderPath[known] && folderPath[known] == made[known]) known++;
-    if (!folderPath[known] && !made[known]) return true;  // the same path
-    if (!MakeFolders(folderPath, known, state->targetLength, &state->session->failure)) return false;
+    while (folderPath[known] && folderPath[known] == previous[known]) known++;
+    if (!folderPath[known] && !previous[known]) return true;  // the same path
+    if (!MakeFolders(folderPath, known, targetLength, failure)) return false;
     // Should the copy fail, the next call tests every prefix again.
-    if (!ByteStringAssign(&state->madeFolder, folderPath, strlen(folderPath))) ByteStringClear(&state->madeFolder);
+    if (!ByteStringAssign(made, folderPath, strlen(folderPath))) ByteStringClear(made);
     return true;
 }
 
-// Temporary names try this many numbers before the folder is taken to be
-// unwritable.
-static const unsigned kTemporaryTries = 1000;
+bool MakeEntryFolders(ExpansionState* state, const char* folderPath) {
+    if (!folderPath) return false;
+    return MakeFoldersAfter(&state->madeFolder, folderPath, state->targetLength, &state->session->failure);
+}
 
 bool CreateOutputFile(ExpansionState* state) {
     const char* name = ByteStringText(&state->outputName);
-    Failure* failure = &state->session->failure;
-    if (!PlatformMayReplace(name, state->session->input.handle))
-        return FailNamed(failure, kStatusWriteError, name, PlatformLastError());
-    // ".tarnwick-N.tmp" beside it, created new: an existing name (a leftover
-    // of a killed run, a link planted there) is never opened, only passed
-    // over.
-    if (!DirectoryOf(name, &state->temporaryName)) return Fail(failure, kStatusNoMemory);
-    const size_t folderLength = state->temporaryName.length;
-    for (unsigned n = 1;; n++) {
-        char digits[12];
-        size_t count = sizeof digits;
-        for (unsigned v = n; v; v /= 10) digits[--count] = (char)('0' + v % 10);
-        ByteStringTruncate(&state->temporaryName, folderLength);
-        if (!ByteStringAppendText(&state->temporaryName, ".tarnwick-") ||
-            !ByteStringAppend(&state->temporaryName, digits + count, sizeof digits - count) ||
-            !ByteStringAppendText(&state->temporaryName, ".tmp"))
-            return Fail(failure, kStatusNoMemory);
-        bool exists = false;
-        state->outputHandle = PlatformCreateNew(ByteStringText(&state->temporaryName), &exists);
-        if (state->outputHandle != kInvalidFileHandle) break;
-        if (!exists || n == kTemporaryTries) {
-            int error = PlatformLastError();
-            ByteStringClear(&state->temporaryName);
-            return FailNamed(failure, kStatusWriteError, name, error);
-        }
-    }
+    int error;
+    StatusCode status = CreateTemporaryFile(name, state->session->input.handle, &state->temporaryName,
+                                            &state->outputHandle, &error);
+    if (status == kStatusNoMemory) return Fail(&state->session->failure, status);
+    if (status != kStatusOk) return FailNamed(&state->session->failure, status, name, error);
     SinkToFile(&state->output, state->outputHandle);
     return true;
 }
@@ -165,31 +150,17 @@ bool DecodeFileEntry(ExpansionState* state, ByteSink* sink) {
 bool FinishFileEntry(ExpansionState* state) {
     const EntryRecord* record = &state->record;
     const char* name = ByteStringText(&state->outputName);
-    const char* temporary = ByteStringText(&state->temporaryName);
     if (!FlushWindow(&state->decoder.window)) return WriteFailed(state, &state->output);
-    if (!PlatformSetFileTimes(state->outputHandle, &record->creationTime, &record->lastAccessTime,
-                              &record->lastWriteTime))
-        return FailNamed(&state->session->failure, kStatusWriteError, name, PlatformLastError());
-    bool closed = PlatformClose(state->outputHandle);
-    // Whether or not the system closed it, the handle is spent.
-    state->outputHandle = kInvalidFileHandle;
     SinkToNothing(&state->output);
-    if (closed && PlatformReplaceFile(temporary, name)) {
-        ByteStringClear(&state->temporaryName);
+    int error;
+    if (CompleteTemporaryFile(&state->outputHandle, &state->temporaryName, name, &record->creationTime,
+                              &record->lastAccessTime, &record->lastWriteTime, &error) == kStatusOk)
         return true;
-    }
-    int error = PlatformLastError();
-    PlatformDeleteFile(temporary);
-    ByteStringClear(&state->temporaryName);
     return FailNamed(&state->session->failure, kStatusWriteError, name, error);
 }
 
 void AbandonOutputFile(ExpansionState* state) {
-    if (state->outputHandle == kInvalidFileHandle) return;
-    PlatformClose(state->outputHandle);
-    PlatformDeleteFile(ByteStringText(&state->temporaryName));
-    ByteStringClear(&state->temporaryName);
-    state->outputHandle = kInvalidFileHandle;
+    AbandonTemporaryFile(&state->outputHandle, &state->temporaryName);
     SinkToNothing(&state->output);
 }
 
@@ -211,10 +182,76 @@ static bool AskOverwrite(const char* fullName) {
     }
 }
 
-static bool ExpandFileEntry(ExpansionState* state) {
-    const char* fullName = ByteStringText(&state->outputName);
-    bool skipEntry = PlatformFindFile(fullName) && !AskOverwrite(fullName);
-    if (skipEntry) {
+// The extractor decodes on its own thread and leaves the rest to the output
+// queue's: the dialogue, the folders and the files, entry by entry in the
+// archive's order, so that what it shows and what happens on disk are
+// those of one file at a time. The decoding goes on ahead through the
+// small files queued behind a large one being written.
+//
+// An entry's chunks: kEntryChunk (its time stamps and name), kBytesChunk
+// for each write its file takes, then kFinishChunk, or kAbandonChunk when
+// its decoding failed; a folder entry is one kFolderChunk (its path). A
+// name or path too long for a chunk waits in longName instead, handed over
+// with the queue empty.
+enum ExtractionChunk : uint8_t {
+    kEntryChunk = 1,
+    kBytesChunk,
+    kFinishChunk,
+    kAbandonChunk,
+    kFolderChunk,
+};
+static const uint8_t kLongNameChunk = 0x40;  // with kEntryChunk or kFolderChunk: the name is in longName
+
+struct EntryTimes {
+    FileTime creationTime;
+    FileTime lastAccessTime;
+    FileTime lastWriteTime;
+};
+
+// The queue's side of one expansion.
+struct Extraction {
+    OutputQueue queue;
+    FileHandle reading;   // the archive, which no file may replace
+    size_t targetLength;  // of the target folder at the start of every name
+    ByteString name;      // the entry's full output name
+    EntryTimes times;
+    ByteString temporaryName;
+    FileHandle handle;      // the temporary file, or kInvalidFileHandle
+    bool skipping;          // the user kept the existing file
+    ByteString folder;      // scratch for the entry's folder
+    ByteString madeFolder;  // the folder path made or found last
+    ByteString longName;    // a name or path too long for its chunk
+    // The first failure met here; the chunks after it are passed over. The
+    // decoding's thread takes it once the queue is empty, and polls
+    // `failed` to stop early.
+    Failure failure;
+    std::atomic<bool> failed;
+};
+
+// After recording a failure: no partial file is left.
+static void OutputFailed(Extraction* x) {
+    x->failed.store(true);
+    AbandonTemporaryFile(&x->handle, &x->temporaryName);
+}
+
+// An entry's dialogue: the question before an overwrite, its line, its
+// folders, and the file it will be written to.
+static void BeginEntry(Extraction* x, const QueueChunk* chunk) {
+    const char* bytes = (const char*)(chunk + 1);
+    memcpy(&x->times, bytes, sizeof x->times);
+    const char* name = bytes + sizeof x->times;
+    size_t length = chunk->length - sizeof x->times;
+    if (chunk->kind & kLongNameChunk) {
+        name = x->longName.bytes;
+        length = x->longName.length;
+    }
+    if (!ByteStringAssign(&x->name, name, length)) {
+        Fail(&x->failure, kStatusNoMemory);
+        return OutputFailed(x);
+    }
+    const char* fullName = ByteStringText(&x->name);
+    x->skipping = PlatformFindFile(fullName) && !AskOverwrite(fullName);
+    if (x->skipping) {
         ConsoleWriteText("skipping : ");
         ConsoleWriteText(fullName);
         ConsoleLineEnd();
@@ -225,27 +262,131 @@ static bool ExpandFileEntry(ExpansionState* state) {
         ConsoleWriteText(" ... ");
         ConsoleFlush();
     }
-    if (!DirectoryOf(fullName, &state->folder)) return Fail(&state->session->failure, kStatusNoMemory);
-    if (!MakeEntryFolders(state, ByteStringText(&state->folder))) return false;
+    if (!DirectoryOf(fullName, &x->folder)) {
+        Fail(&x->failure, kStatusNoMemory);
+        return OutputFailed(x);
+    }
+    if (!MakeFoldersAfter(&x->madeFolder, ByteStringText(&x->folder), x->targetLength, &x->failure))
+        return OutputFailed(x);
+    if (x->skipping) return;
+    int error;
+    StatusCode status = CreateTemporaryFile(fullName, x->reading, &x->temporaryName, &x->handle, &error);
+    if (status == kStatusOk) return;
+    if (status == kStatusNoMemory) Fail(&x->failure, status);
+    else FailNamed(&x->failure, status, fullName, error);
+    OutputFailed(x);
+}
 
-    if (skipEntry) return DecodeFileEntry(state, nullptr);
-    if (!CreateOutputFile(state) || !DecodeFileEntry(state, &state->output) || !FinishFileEntry(state))
-        return false;
-    ConsoleWriteText("end.");
-    ConsoleLineEnd();
+// The output queue's handler: one chunk of the extraction.
+static void CarryOutChunk(void* context, const QueueChunk* chunk) {
+    Extraction* x = (Extraction*)context;
+    if (x->failure.status != kStatusOk) return;
+    const char* fullName = ByteStringText(&x->name);
+    int error;
+    const bool longName = chunk->kind & kLongNameChunk;
+    switch (chunk->kind & ~kLongNameChunk) {
+        case kFolderChunk:
+            if (!MakeFoldersAfter(&x->madeFolder, longName ? ByteStringText(&x->longName) : (const char*)(chunk + 1),
+                                  x->targetLength, &x->failure))
+                OutputFailed(x);
+            break;
+        case kEntryChunk:
+            BeginEntry(x, chunk);
+            break;
+        case kBytesChunk:
+            if (!x->skipping && !WriteExact(x->handle, chunk + 1, chunk->length)) {
+                FailNamed(&x->failure, kStatusWriteError, fullName, PlatformLastError());
+                OutputFailed(x);
+            }
+            break;
+        case kFinishChunk:
+            if (x->skipping) break;
+            if (CompleteTemporaryFile(&x->handle, &x->temporaryName, fullName, &x->times.creationTime,
+                                      &x->times.lastAccessTime, &x->times.lastWriteTime, &error) != kStatusOk) {
+                FailNamed(&x->failure, kStatusWriteError, fullName, error);
+                OutputFailed(x);
+                break;
+            }
+            ConsoleWriteText("end.");
+            ConsoleLineEnd();
+            break;
+        case kAbandonChunk:
+            AbandonTemporaryFile(&x->handle, &x->temporaryName);
+            break;
+    }
+}
+
+// The decoder's sink: each write the file takes, queued.
+static bool QueueBytes(void* context, const uint8_t* bytes, size_t count) {
+    Extraction* x = (Extraction*)context;
+    AppendToQueue(&x->queue, kBytesChunk, nullptr, 0, bytes, (uint32_t)count);
     return true;
+}
+
+// Queues a chunk whose bytes end with a name or path; one too long for a
+// chunk goes to longName once the queue is empty, and the chunk without it.
+static bool QueueNamed(ExpansionState* state, uint8_t kind, const void* head, uint32_t headLength, const char* name,
+                       size_t length) {
+    Extraction* x = state->extraction;
+    if (headLength + length > kQueueChunkMax) {
+        WaitForQueue(&x->queue);
+        if (!ByteStringAssign(&x->longName, name, length)) return Fail(&state->session->failure, kStatusNoMemory);
+        kind |= kLongNameChunk;
+        length = 0;
+    }
+    AppendToQueue(&x->queue, kind, head, headLength, name, (uint32_t)length);
+    return true;
+}
+
+static bool ExpandFileEntry(ExpansionState* state) {
+    Extraction* x = state->extraction;
+    const EntryTimes times = {state->record.creationTime, state->record.lastAccessTime, state->record.lastWriteTime};
+    if (!QueueNamed(state, kEntryChunk, &times, sizeof times, state->outputName.bytes, state->outputName.length))
+        return false;
+    ByteSink sink;
+    SinkToCallback(&sink, QueueBytes, x);
+    bool decoded = DecodeFileEntry(state, &sink) && FlushWindow(&state->decoder.window);
+    state->decoder.window.sink = nullptr;
+    AppendToQueue(&x->queue, decoded ? kFinishChunk : kAbandonChunk, nullptr, 0, nullptr, 0);
+    return decoded;
 }
 
 bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* targetFolder) {
     BeginExpansion(state, session);
-    while (ReadNextEntry(state, targetFolder)) {
-        bool done = state->record.isFolder ? MakeEntryFolders(state, FolderEntryPath(state))
-                                           : ExpandFileEntry(state);
+    Extraction* x = (Extraction*)calloc(1, sizeof(Extraction));
+    if (!x) return Fail(&session->failure, kStatusNoMemory);
+    x->reading = session->input.handle;
+    x->targetLength = strlen(targetFolder);
+    x->handle = kInvalidFileHandle;
+    x->failure.where = -1;
+    StartOutputQueue(&x->queue, CarryOutChunk, x);
+    state->extraction = x;
+    while (!x->failed.load() && ReadNextEntry(state, targetFolder)) {
+        bool done;
+        if (state->record.isFolder) {
+            const char* path = FolderEntryPath(state);
+            done = path != nullptr && QueueNamed(state, kFolderChunk, nullptr, 0, path, strlen(path) + 1);
+        } else {
+            done = ExpandFileEntry(state);
+        }
         if (!done) break;
     }
-    if (SessionFailed(session)) {
-        AbandonOutputFile(state);
-        return false;
+    // Whatever is queued comes before a failure met here since: its own
+    // failure is the one to report.
+    StopOutputQueue(&x->queue);
+    if (x->failure.status != kStatusOk) {
+        ByteStringFree(&session->failure.name);
+        session->failure = x->failure;
+        x->failure = Failure{};
     }
+    AbandonTemporaryFile(&x->handle, &x->temporaryName);
+    ByteStringFree(&x->name);
+    ByteStringFree(&x->temporaryName);
+    ByteStringFree(&x->folder);
+    ByteStringFree(&x->madeFolder);
+    ByteStringFree(&x->longName);
+    free(x);
+    state->extraction = nullptr;
+    if (SessionFailed(session)) return false;
     return EndExpansion(state);
 }

@@ -45,6 +45,7 @@ struct ExpansionState {
     ByteString madeFolder;  // the path MakeEntryFolders last made or found
     int currentSlot;        // the slot of the current (or next) file entry
     int fileEntries;        // file entries read so far, capped at 256
+    struct Extraction* extraction;  // ExpandArchive's output queue and what its thread keeps
     // The current file entry's source of prefix and preload.
     const HistorySlot* referenced;
     int32_t preloadStart;
@@ -109,5 +110,8 @@ bool EndExpansion(ExpansionState* state);
 // The extractor's loop, with its dialogue: expands (or, where the user
 // declines to overwrite, skips) every entry into `targetFolder` (empty, or
 // ending with a backslash), then closes the archive. On failure it leaves
-// no partial file and returns false; the caller says what failed.
+// no partial file and returns false; the caller says what failed. The
+// dialogue, the folders and the files are done on a second thread while
+// the entries after them are decoded (see output_queue.h), in the order
+// and with the failures of one file at a time.
 bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* targetFolder);

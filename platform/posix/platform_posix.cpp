@@ -7,6 +7,8 @@
 // fails, a shell start reports success as a value above 32.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -274,6 +276,63 @@ bool PlatformCreateFolder(const char* path) {
     if (native.Text() == nullptr || mkdir(native.Text(), 0777) != 0) return false;
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// A second thread
+// ---------------------------------------------------------------------------
+
+struct PlatformWorker {
+    pthread_t thread;
+    pthread_mutex_t lock;
+    pthread_cond_t condition;
+    void (*run)(PlatformWorker* worker, void* context);
+    void* context;
+};
+
+static void* RunWorker(void* argument) {
+    PlatformWorker* worker = static_cast<PlatformWorker*>(argument);
+    worker->run(worker, worker->context);
+    return nullptr;
+}
+
+PlatformWorker* PlatformStartWorker(void (*run)(PlatformWorker* worker, void* context), void* context) {
+    // On one processor the two threads would only take turns.
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2) return nullptr;
+    PlatformWorker* worker = static_cast<PlatformWorker*>(calloc(1, sizeof(PlatformWorker)));
+    if (worker == nullptr) return nullptr;
+    worker->run = run;
+    worker->context = context;
+    pthread_attr_t attributes;
+    bool started = false;
+    if (pthread_mutex_init(&worker->lock, nullptr) == 0) {
+        if (pthread_cond_init(&worker->condition, nullptr) == 0) {
+            // The worker's calls are shallow: a small stack, not the default 8 MB.
+            if (pthread_attr_init(&attributes) == 0) {
+                pthread_attr_setstacksize(&attributes, 256 * 1024);
+                started = pthread_create(&worker->thread, &attributes, RunWorker, worker) == 0;
+                pthread_attr_destroy(&attributes);
+            }
+            if (!started) pthread_cond_destroy(&worker->condition);
+        }
+        if (!started) pthread_mutex_destroy(&worker->lock);
+    }
+    if (started) return worker;
+    free(worker);
+    return nullptr;
+}
+
+void PlatformJoinWorker(PlatformWorker* worker) {
+    pthread_join(worker->thread, nullptr);
+    pthread_cond_destroy(&worker->condition);
+    pthread_mutex_destroy(&worker->lock);
+    free(worker);
+}
+
+void PlatformLockWorker(PlatformWorker* worker) { pthread_mutex_lock(&worker->lock); }
+void PlatformUnlockWorker(PlatformWorker* worker) { pthread_mutex_unlock(&worker->lock); }
+void PlatformWaitWorker(PlatformWorker* worker) { pthread_cond_wait(&worker->condition, &worker->lock); }
+void PlatformWakeWorker(PlatformWorker* worker) { pthread_cond_broadcast(&worker->condition); }
 
 // ---------------------------------------------------------------------------
 // Text

@@ -73,6 +73,14 @@ bool PlatformFindFile(const char*) { return false; }
 uint32_t PlatformFileAttributes(const char*) { return kPlatformNoAttributes; }
 bool PlatformCreateFolder(const char*) { return false; }
 
+// No second thread here: the caller does the work itself.
+PlatformWorker* PlatformStartWorker(void (*)(PlatformWorker*, void*), void*) { return nullptr; }
+void PlatformJoinWorker(PlatformWorker*) {}
+void PlatformLockWorker(PlatformWorker*) {}
+void PlatformUnlockWorker(PlatformWorker*) {}
+void PlatformWaitWorker(PlatformWorker*) {}
+void PlatformWakeWorker(PlatformWorker*) {}
+
 // The page always names the code page; "this system's" steps bytes, and
 // a byte of a multi-byte UTF-8 character is never one the rules look for.
 const char* PlatformCharNext(const char* p) { return *p ? p + 1 : p; }

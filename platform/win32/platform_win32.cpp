@@ -266,6 +266,56 @@ uint32_t PlatformFileAttributes(const char* path) {
 bool PlatformCreateFolder(const char* path) { return CreateDirectoryW(WidePath(path).text, nullptr) != FALSE; }
 
 // ---------------------------------------------------------------------------
+// A second thread
+// ---------------------------------------------------------------------------
+
+struct PlatformWorker {
+    HANDLE thread;
+    SRWLOCK lock;
+    CONDITION_VARIABLE condition;
+    void (*run)(PlatformWorker* worker, void* context);
+    void* context;
+};
+
+static DWORD WINAPI RunWorker(void* argument) {
+    PlatformWorker* worker = static_cast<PlatformWorker*>(argument);
+    worker->run(worker, worker->context);
+    return 0;
+}
+
+PlatformWorker* PlatformStartWorker(void (*run)(PlatformWorker* worker, void* context), void* context) {
+    // On one processor the two threads would only take turns.
+    DWORD_PTR processMask, systemMask;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && (processMask & (processMask - 1)) == 0)
+        return nullptr;
+    PlatformWorker* worker = static_cast<PlatformWorker*>(HeapBytes(sizeof(PlatformWorker)));
+    if (worker == nullptr) return nullptr;
+    InitializeSRWLock(&worker->lock);
+    InitializeConditionVariable(&worker->condition);
+    worker->run = run;
+    worker->context = context;
+    // The worker's calls are shallow: a small stack, reserved, not the
+    // program's default.
+    worker->thread = CreateThread(nullptr, 256 * 1024, RunWorker, worker, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (worker->thread != nullptr) return worker;
+    FreeHeapBytes(worker);
+    return nullptr;
+}
+
+void PlatformJoinWorker(PlatformWorker* worker) {
+    WaitForSingleObject(worker->thread, INFINITE);
+    CloseHandle(worker->thread);
+    FreeHeapBytes(worker);
+}
+
+void PlatformLockWorker(PlatformWorker* worker) { AcquireSRWLockExclusive(&worker->lock); }
+void PlatformUnlockWorker(PlatformWorker* worker) { ReleaseSRWLockExclusive(&worker->lock); }
+void PlatformWaitWorker(PlatformWorker* worker) {
+    SleepConditionVariableSRW(&worker->condition, &worker->lock, INFINITE, 0);
+}
+void PlatformWakeWorker(PlatformWorker* worker) { WakeAllConditionVariable(&worker->condition); }
+
+// ---------------------------------------------------------------------------
 // Text
 // ---------------------------------------------------------------------------
 

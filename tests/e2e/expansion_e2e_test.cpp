@@ -235,36 +235,45 @@ TEST_P(Expansion, EmptyAndLargeFiles) {
 
 // Only the first character of an answer line counts; anything but y or n
 // is passed over without a second question; end of input keeps the file.
-// A kept file's entry is decoded all the same and fills its slot.
+// A kept file's entry is decoded all the same and fills its slot. An entry
+// is decoded before its question is asked, and a large one (bigger than
+// what is held back for the question) has it asked while it is decoded:
+// in either case after the previous file's "end.".
 TEST_P(Expansion, OverwriteQuestion) {
     std::string dir = NewDir("overwrite");
-    for (const char* name : {"keep.txt", "over.txt", "junk.txt", "eof.txt"})
+    for (const char* name : {"keep.txt", "over.txt", "junk.txt", "big-keep.txt", "big-over.txt", "eof.txt"})
         MakeExisting(dir + "/" + name, std::string("old ") + name);
     std::string keep = Text(3000, 1);
     std::string junk = Text(1000, 3);
+    std::string bigKeep = Text(700000, 7);
     std::string eof = junk.substr(0, 600) + Text(2000, 4);  // kept, with a prefix
     std::vector<EntryInput> entries = {
         StampedFile("keep.txt", keep, 1),
         FileWithPrefix("from-keep.txt", keep.substr(0, 2500) + "mine", 2, 1, 2500),
         StampedFile("over.txt", Text(1000, 2), 3),
+        StampedFile("big-keep.txt", bigKeep, 7),
+        FileWithPrefix("big-over.txt", bigKeep.substr(0, 20000) + Text(600000, 8), 8, 1, 20000),
         StampedFile("junk.txt", junk, 4),
         FileWithPrefix("eof.txt", eof, 5, 1, 600),
         FileWithPrefix("from-eof.txt", eof.substr(0, 1999) + Text(100, 6), 6, 1, 1999),
     };
-    RunResult r = Run(dir, MakeArchive(entries), "no thanks\r\nyes\r\n\r\n?\r\nYES\r\n");
+    RunResult r = Run(dir, MakeArchive(entries), "no thanks\r\nyes\r\nn\r\ny\r\n\r\n?\r\nYES\r\n");
 
     std::string t = Target(dir);
     EXPECT_EQ(r.out, kBannerLine +
                          t + "keep.txt" + kOverwrite + "skipping : " + t + "keep.txt\r\n" +
                          Expanded(t, "from-keep.txt") +
                          t + "over.txt" + kOverwrite + Expanded(t, "over.txt") +
+                         t + "big-keep.txt" + kOverwrite + "skipping : " + t + "big-keep.txt\r\n" +
+                         t + "big-over.txt" + kOverwrite + Expanded(t, "big-over.txt") +
                          t + "junk.txt" + kOverwrite + Expanded(t, "junk.txt") +
                          t + "eof.txt" + kOverwrite + "skipping : " + t + "eof.txt\r\n" +
                          Expanded(t, "from-eof.txt"));
     EXPECT_EQ(r.exitCode, 0);
     ExpectFile(dir + "/keep.txt", "old keep.txt", kOldWrite, kOldAccess);
+    ExpectFile(dir + "/big-keep.txt", "old big-keep.txt", kOldWrite, kOldAccess);
     ExpectFile(dir + "/eof.txt", "old eof.txt", kOldWrite, kOldAccess);
-    for (int i : {1, 2, 3, 5}) ExpectExpanded(dir, entries[i]);
+    for (int i : {1, 2, 4, 5, 7}) ExpectExpanded(dir, entries[i]);
 }
 
 // The password reaches every block's keystream: the data span several.

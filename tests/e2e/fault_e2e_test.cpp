@@ -85,12 +85,11 @@ std::vector<std::string> ShimEnvironment(const std::string& fault, const std::st
 // Writes the archive and the file to keep into a new folder, then runs
 // "/e a.bin" with the fault, answering `answer` (n unless told) to the
 // question about keep.txt.
-FaultRun RunWithFault(const std::vector<EntryInput>& entries, const std::string& fault, const std::string& log = "",
+FaultRun RunWithFault(const std::vector<uint8_t>& archive, const std::string& fault, const std::string& log = "",
                       const std::string& answer = "n\r\n") {
     FaultRun run;
     run.dir = MakeTempDir("fault");
     run.shown = ShownPath(kNativeSfx, run.dir + "/");
-    std::vector<uint8_t> archive = MakeArchive(entries);
     WriteFileBytes(run.dir + "/a.bin", std::string(archive.begin(), archive.end()));
     WriteFileBytes(run.dir + "/keep.txt", kKept);
     struct timespec times[2] = {{kKeptTime, 0}, {kKeptTime, 0}};
@@ -99,6 +98,11 @@ FaultRun RunWithFault(const std::vector<EntryInput>& entries, const std::string&
     options.extraEnv = ShimEnvironment(fault, log);
     run.result = RunSfx(kNativeSfx, {"/e", run.dir + "/a.bin"}, answer, run.dir, options);
     return run;
+}
+
+FaultRun RunWithFault(const std::vector<EntryInput>& entries, const std::string& fault, const std::string& log = "",
+                      const std::string& answer = "n\r\n") {
+    return RunWithFault(MakeArchive(entries), fault, log, answer);
 }
 
 std::string KeepDialogue(const FaultRun& run) {
@@ -204,6 +208,33 @@ TEST(Faults, TimeStampsThatCannotBeSetEndInWriteErrorAndDeleteTheFile) {
     EXPECT_EQ(run.result.exitCode, 2);
     EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"});
     ExpectKeptFileUntouched(run);
+}
+
+// A file is finished on a second thread while the next entry is decoded,
+// but a failure is still the one met first in the archive's order: the
+// rename of big.bin, not the damage in the entry after it. Damage alone
+// ends that entry after big.bin's "end.".
+TEST(Faults, AFileThatCannotBeFinishedIsReportedBeforeDamageAfterIt) {
+    std::vector<EntryInput> entries = WriteEntries();
+    // Noise fills blocks of its own, so the damage lies well after big.bin.
+    std::vector<uint8_t> noise = RandomBytes(30000, 9);
+    entries.back() = File("after.bin", std::string(noise.begin(), noise.end()), 3);
+    ArchiveImage image = BuildArchive({}, BuildEntryStream(entries));
+    image.bytes[image.blockStarts.back() + 10] ^= 0x40;
+    for (const char* fault : {"rename:1", "none"}) {
+        FaultRun run = RunWithFault(image.bytes, fault);
+        std::string expected = KeepDialogue(run) + "expanding : " + run.shown + "big.bin ... ";
+        if (std::string(fault) == "none") {
+            expected += "end.\r\nexpanding : " + run.shown + "after.bin ... This file is broken.\r\n";
+            EXPECT_EQ(FilesLeft(run.dir), (std::vector<std::string>{"big.bin", "keep.txt"}));
+        } else {
+            expected += "File write error.\r\n";
+            EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"});
+        }
+        EXPECT_EQ(run.result.out, expected + kPressEnter) << fault;
+        EXPECT_EQ(run.result.exitCode, 2) << fault;
+        ExpectKeptFileUntouched(run);
+    }
 }
 
 TEST(Faults, ABadSpotInTheArchiveEndsInReadErrorAtTheBlockItLiesIn) {
