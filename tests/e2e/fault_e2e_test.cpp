@@ -72,13 +72,15 @@ struct FaultRun {
 
 // The shim, preloaded; a sanitizer build's runtime must not insist on
 // being loaded first.
-std::vector<std::string> ShimEnvironment(const std::string& fault, const std::string& log = "") {
+std::vector<std::string> ShimEnvironment(const std::string& fault, const std::string& log = "",
+                                         bool oneProcessor = false) {
     const char* asan = getenv("ASAN_OPTIONS");
     std::vector<std::string> env = {
         std::string("LD_PRELOAD=") + TARNWICK_FAULT_SHIM, "TARNWICK_FAULT=" + fault,
         std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan ? std::string(asan) + ":" : "") +
             "verify_asan_link_order=0"};
     if (!log.empty()) env.push_back("TARNWICK_FAULT_LOG=" + log);
+    if (oneProcessor) env.push_back("TARNWICK_PROCESSORS=1");
     return env;
 }
 
@@ -86,7 +88,7 @@ std::vector<std::string> ShimEnvironment(const std::string& fault, const std::st
 // "/e a.bin" with the fault, answering `answer` (n unless told) to the
 // question about keep.txt.
 FaultRun RunWithFault(const std::vector<uint8_t>& archive, const std::string& fault, const std::string& log = "",
-                      const std::string& answer = "n\r\n") {
+                      const std::string& answer = "n\r\n", bool oneProcessor = false) {
     FaultRun run;
     run.dir = MakeTempDir("fault");
     run.shown = ShownPath(kNativeSfx, run.dir + "/");
@@ -95,7 +97,7 @@ FaultRun RunWithFault(const std::vector<uint8_t>& archive, const std::string& fa
     struct timespec times[2] = {{kKeptTime, 0}, {kKeptTime, 0}};
     EXPECT_EQ(utimensat(AT_FDCWD, (run.dir + "/keep.txt").c_str(), times, 0), 0);
     SfxOptions options;
-    options.extraEnv = ShimEnvironment(fault, log);
+    options.extraEnv = ShimEnvironment(fault, log, oneProcessor);
     run.result = RunSfx(kNativeSfx, {"/e", run.dir + "/a.bin"}, answer, run.dir, options);
     return run;
 }
@@ -210,10 +212,11 @@ TEST(Faults, TimeStampsThatCannotBeSetEndInWriteErrorAndDeleteTheFile) {
     ExpectKeptFileUntouched(run);
 }
 
-// A file is finished on a second thread while the next entry is decoded,
-// but a failure is still the one met first in the archive's order: the
-// rename of big.bin, not the damage in the entry after it. Damage alone
-// ends that entry after big.bin's "end.".
+// Files are written on a second thread while the entries after them are
+// decoded, but a failure is still the one met first in the archive's order:
+// the rename of big.bin, not the damage in the entry after it. Damage alone
+// ends that entry after big.bin's "end.". The same on one processor, where
+// one thread does it all.
 TEST(Faults, AFileThatCannotBeFinishedIsReportedBeforeDamageAfterIt) {
     std::vector<EntryInput> entries = WriteEntries();
     // Noise fills blocks of its own, so the damage lies well after big.bin.
@@ -221,19 +224,22 @@ TEST(Faults, AFileThatCannotBeFinishedIsReportedBeforeDamageAfterIt) {
     entries.back() = File("after.bin", std::string(noise.begin(), noise.end()), 3);
     ArchiveImage image = BuildArchive({}, BuildEntryStream(entries));
     image.bytes[image.blockStarts.back() + 10] ^= 0x40;
-    for (const char* fault : {"rename:1", "none"}) {
-        FaultRun run = RunWithFault(image.bytes, fault);
-        std::string expected = KeepDialogue(run) + "expanding : " + run.shown + "big.bin ... ";
-        if (std::string(fault) == "none") {
-            expected += "end.\r\nexpanding : " + run.shown + "after.bin ... This file is broken.\r\n";
-            EXPECT_EQ(FilesLeft(run.dir), (std::vector<std::string>{"big.bin", "keep.txt"}));
-        } else {
-            expected += "File write error.\r\n";
-            EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"});
+    for (bool oneProcessor : {false, true}) {
+        for (const char* fault : {"rename:1", "none"}) {
+            SCOPED_TRACE(oneProcessor ? "one processor" : "every processor");
+            FaultRun run = RunWithFault(image.bytes, fault, "", "n\r\n", oneProcessor);
+            std::string expected = KeepDialogue(run) + "expanding : " + run.shown + "big.bin ... ";
+            if (std::string(fault) == "none") {
+                expected += "end.\r\nexpanding : " + run.shown + "after.bin ... This file is broken.\r\n";
+                EXPECT_EQ(FilesLeft(run.dir), (std::vector<std::string>{"big.bin", "keep.txt"}));
+            } else {
+                expected += "File write error.\r\n";
+                EXPECT_EQ(FilesLeft(run.dir), std::vector<std::string>{"keep.txt"});
+            }
+            EXPECT_EQ(run.result.out, expected + kPressEnter) << fault;
+            EXPECT_EQ(run.result.exitCode, 2) << fault;
+            ExpectKeptFileUntouched(run);
         }
-        EXPECT_EQ(run.result.out, expected + kPressEnter) << fault;
-        EXPECT_EQ(run.result.exitCode, 2) << fault;
-        ExpectKeptFileUntouched(run);
     }
 }
 

@@ -16,6 +16,9 @@
  *   TARNWICK_FAULT_LOG=path       appends one line per write to a regular
  *                                 file ("write COUNT") to path, so a test
  *                                 can count the writes of a whole run
+ *   TARNWICK_PROCESSORS=1         the process seems to run on one processor
+ *                                 (sched_getaffinity), so the extractor
+ *                                 does all its work on one thread
  *
  * Writes to anything but a regular file (the console, pipes) pass
  * untouched and are not counted. Counts start at 1. */
@@ -23,6 +26,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -161,3 +165,22 @@ int rename(const char* from, const char* to) {
     }
     return real(from, to);
 }
+
+typedef int (*AffinityFunction)(pid_t, size_t, cpu_set_t*);
+
+int sched_getaffinity(pid_t process, size_t size, cpu_set_t* set) {
+    static AffinityFunction real = NULL;
+    if (real == NULL) real = (AffinityFunction)dlsym(RTLD_NEXT, "sched_getaffinity");
+    int result = real(process, size, set);
+    const char* processors = getenv("TARNWICK_PROCESSORS");
+    if (result == 0 && processors != NULL && strcmp(processors, "1") == 0) {
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET_S(first, size, set)) first++;
+        CPU_ZERO_S(size, set);
+        CPU_SET_S(first, size, set);
+    }
+    return result;
+}
+
+/* Read the settings before the program can start a second thread. */
+__attribute__((constructor)) static void ConfigureAtLoad(void) { Configure(); }
