@@ -225,12 +225,12 @@ struct Extraction {
     // decoding's thread takes it once the queue is empty, and polls
     // `failed` to stop early.
     Failure failure;
-    std::atomic<bool> failed;
+    bool failed;  // through the compiler's atomic operations
 };
 
 // After recording a failure: no partial file is left.
 static void OutputFailed(Extraction* x) {
-    x->failed.store(true);
+    __atomic_store_n(&x->failed, true, __ATOMIC_SEQ_CST);
     AbandonTemporaryFile(&x->handle, &x->temporaryName);
 }
 
@@ -361,7 +361,7 @@ bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* t
     x->failure.where = -1;
     StartOutputQueue(&x->queue, CarryOutChunk, x);
     state->extraction = x;
-    while (!x->failed.load() && ReadNextEntry(state, targetFolder)) {
+    while (!__atomic_load_n(&x->failed, __ATOMIC_SEQ_CST) && ReadNextEntry(state, targetFolder)) {
         bool done;
         if (state->record.isFolder) {
             const char* path = FolderEntryPath(state);

@@ -6,6 +6,17 @@
 static const uint8_t kPadChunk = 0;    // the unused end of the ring
 static const uint8_t kQuitChunk = 255;  // the thread's last chunk
 
+// The fields the two threads share, in one total order (sequentially
+// consistent), which the sleep flags rely on.
+template <typename T>
+static inline T Load(const T* field) {
+    return __atomic_load_n(field, __ATOMIC_SEQ_CST);
+}
+template <typename T>
+static inline void Store(T* field, T value) {
+    __atomic_store_n(field, value, __ATOMIC_SEQ_CST);
+}
+
 // Bytes a chunk of `length` takes in the ring.
 static uint32_t ChunkSize(uint32_t length) { return (uint32_t)sizeof(QueueChunk) + ((length + 7) & ~7u); }
 
@@ -25,21 +36,21 @@ static inline void Pause() {
 // reads before it tests the flag, either sees it set and wakes this side
 // or made its change before that test.
 template <typename Ready>
-static void WaitUntil(PlatformWorker* worker, std::atomic<bool>* asleep, Ready ready) {
+static void WaitUntil(PlatformWorker* worker, bool* asleep, Ready ready) {
     for (int spin = 0; spin < kSpins; spin++) {
         if (ready()) return;
         Pause();
     }
     PlatformLockWorker(worker);
-    asleep->store(true);
+    Store(asleep, true);
     while (!ready()) PlatformWaitWorker(worker);
-    asleep->store(false);
+    Store(asleep, false);
     PlatformUnlockWorker(worker);
 }
 
 // After a change the other side may wait for.
-static void WakeIfAsleep(PlatformWorker* worker, const std::atomic<bool>* asleep) {
-    if (!asleep->load()) return;
+static void WakeIfAsleep(PlatformWorker* worker, const bool* asleep) {
+    if (!Load(asleep)) return;
     PlatformLockWorker(worker);
     PlatformWakeWorker(worker);
     PlatformUnlockWorker(worker);
@@ -57,12 +68,12 @@ static bool CarryOut(OutputQueue* queue, const QueueChunk* chunk) {
 static void RunQueue(PlatformWorker* worker, void* context) {
     OutputQueue* queue = (OutputQueue*)context;
     for (uint32_t next = 0;;) {
-        WaitUntil(worker, &queue->handlerAsleep, [&] { return queue->filled.load() != next; });
+        WaitUntil(worker, &queue->handlerAsleep, [&] { return Load(&queue->filled) != next; });
         const QueueChunk* chunk = (const QueueChunk*)&queue->ring[next % kOutputQueueSize];
         const bool more = CarryOut(queue, chunk);
         next += ChunkSize(chunk->length);
         // What the handler did is seen by an appender that sees the count.
-        queue->done.store(next);
+        Store(&queue->done, next);
         WakeIfAsleep(worker, &queue->appenderAsleep);
         if (!more) return;
     }
@@ -71,10 +82,10 @@ static void RunQueue(PlatformWorker* worker, void* context) {
 void StartOutputQueue(OutputQueue* queue, QueueHandler handler, void* context) {
     queue->handler = handler;
     queue->context = context;
-    queue->filled.store(0);
-    queue->done.store(0);
-    queue->handlerAsleep.store(false);
-    queue->appenderAsleep.store(false);
+    queue->filled = 0;
+    queue->done = 0;
+    queue->handlerAsleep = false;
+    queue->appenderAsleep = false;
     queue->worker = PlatformStartWorker(RunQueue, queue);
 }
 
@@ -84,11 +95,11 @@ void AppendToQueue(OutputQueue* queue, uint8_t kind, const void* head, uint32_t 
                    uint32_t count) {
     const uint32_t length = headLength + count;
     const uint32_t size = ChunkSize(length);
-    uint32_t filled = queue->filled.load();
+    uint32_t filled = Load(&queue->filled);
     const uint32_t offset = filled % kOutputQueueSize;
     const uint32_t pad = kOutputQueueSize - offset < size ? kOutputQueueSize - offset : 0;
     if (queue->worker) {
-        auto room = [&] { return kOutputQueueSize - (filled - queue->done.load()) >= pad + size; };
+        auto room = [&] { return kOutputQueueSize - (filled - Load(&queue->done)) >= pad + size; };
         if (!room()) WaitUntil(queue->worker, &queue->appenderAsleep, room);
     }
     if (pad) {
@@ -106,17 +117,17 @@ void AppendToQueue(OutputQueue* queue, uint8_t kind, const void* head, uint32_t 
     if (!queue->worker) {
         // Carried out at once: the ring never holds more than this chunk.
         CarryOut(queue, chunk);
-        queue->filled.store(0);
-        queue->done.store(0);
+        Store(&queue->filled, 0u);
+        Store(&queue->done, 0u);
         return;
     }
-    queue->filled.store(filled);
+    Store(&queue->filled, filled);
     WakeIfAsleep(queue->worker, &queue->handlerAsleep);
 }
 
 void WaitForQueue(OutputQueue* queue) {
     if (queue->worker)
-        WaitUntil(queue->worker, &queue->appenderAsleep, [queue] { return queue->done.load() == queue->filled.load(); });
+        WaitUntil(queue->worker, &queue->appenderAsleep, [queue] { return Load(&queue->done) == Load(&queue->filled); });
 }
 
 void StopOutputQueue(OutputQueue* queue) {

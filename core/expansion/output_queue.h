@@ -12,8 +12,6 @@
 
 #include <stdint.h>
 
-#include <atomic>
-
 #include "platform/platform.h"
 
 struct QueueChunk {
@@ -39,14 +37,15 @@ struct OutputQueue {
     void* context;
     alignas(8) uint8_t ring[kOutputQueueSize];
     // Positions count every byte ever appended (modulo 2^32): [done, filled)
-    // wait for the handler.
-    std::atomic<uint32_t> filled;
-    std::atomic<uint32_t> done;
+    // wait for the handler. These four are shared by the two threads and
+    // only read and written through the compiler's atomic operations.
+    uint32_t filled;
+    uint32_t done;
     // Who sleeps on the worker's condition, so that the other side wakes it
     // only then: each side spins a little first, since a sleep and a wake
     // are system calls.
-    std::atomic<bool> handlerAsleep;
-    std::atomic<bool> appenderAsleep;
+    bool handlerAsleep;
+    bool appenderAsleep;
 };
 
 // Sets up `queue` (the caller's memory) and starts its thread, or makes do
