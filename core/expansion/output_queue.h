@@ -24,7 +24,7 @@ struct QueueChunk {
 static const uint32_t kQueueChunkMax = 64 * 1024;
 // Large enough to hold many small files ahead, small enough for the
 // extractor's memory budget.
-static const uint32_t kOutputQueueSize = 256 * 1024;
+static const uint32_t kOutputQueueSize = 128 * 1024;
 static_assert((kOutputQueueSize & (kOutputQueueSize - 1)) == 0, "positions wrap with the counts");
 static_assert(kQueueChunkMax * 2 <= kOutputQueueSize, "two of the largest chunks fit");
 

@@ -31,7 +31,7 @@ struct QueueDeleter {
 };
 
 TEST(OutputQueue, CarriesOutEveryChunkWholeAndInOrder) {
-    // 256 KB is too much for a test thread's stack.
+    // The ring is too large for a test thread's stack.
     std::unique_ptr<OutputQueue, QueueDeleter> queue((OutputQueue*)calloc(1, sizeof(OutputQueue)));
     Seen seen;
     StartOutputQueue(queue.get(), Record, &seen);
