@@ -243,6 +243,21 @@ TEST(Faults, AFileThatCannotBeFinishedIsReportedBeforeDamageAfterIt) {
     }
 }
 
+// A name longer than the extractor hands between its threads in one piece
+// (64 KB) still reaches the dialogue whole; the system refuses its folders.
+TEST(Faults, ANameLongerThanAQueueChunkIsShownWhole) {
+    std::string name;
+    while (name.size() < 70000) name += std::string(200, 'd') + "\\";
+    name += "f.txt";
+    FaultRun run = RunWithFault(std::vector<EntryInput>{File("keep.txt", "new contents", 1), File(name, kSmall, 2)},
+                                "none");
+    ASSERT_FALSE(run.result.timedOut);
+    const std::string line = KeepDialogue(run) + "expanding : " + run.shown + name + " ... Cannot make folder : ";
+    EXPECT_EQ(run.result.out.substr(0, line.size()), line);
+    EXPECT_EQ(run.result.exitCode, 2);
+    ExpectKeptFileUntouched(run);
+}
+
 TEST(Faults, ABadSpotInTheArchiveEndsInReadErrorAtTheBlockItLiesIn) {
     // Blocks are read several at a time; the read that takes in the bad
     // spot must not end the run before the blocks in front of it are used:
