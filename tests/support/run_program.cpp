@@ -322,7 +322,14 @@ RunResult RunSfx(SfxKind kind, const std::vector<std::string>& args, const std::
     }
     argv.insert(argv.end(), args.begin(), args.end());
     env.insert(env.end(), options.extraEnv.begin(), options.extraEnv.end());
-    return RunProgram(argv, stdinBytes, cwd, env, options.timeoutSeconds);
+    RunResult result = RunProgram(argv, stdinBytes, cwd, env, options.timeoutSeconds);
+    // Now and then, with other tests starting wine beside it, wine ends a
+    // run with exit code 1 before the program has printed anything, though
+    // the extractor prints its banner before all else. Such a run is tried
+    // once more; a program that really ends so ends so again.
+    if (kind == kWin64Sfx && result.exitCode == 1 && result.out.empty() && !result.timedOut)
+        result = RunProgram(argv, stdinBytes, cwd, env, options.timeoutSeconds);
+    return result;
 }
 
 std::string ReadFileBytes(const std::string& path) {
