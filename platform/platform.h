@@ -115,8 +115,8 @@ bool PlatformCreateFolder(const char* path);
 // ---------------------------------------------------------------------------
 // A second thread
 //
-// The extractor writes, time-stamps and renames one file on a second thread
-// while it decodes the next. A worker is that thread with one lock and one
+// The extractor shows, makes and writes what it has decoded on a second
+// thread while it decodes on. A worker is that thread with one lock and one
 // condition, which the two threads share: the lock guards what they hand
 // each other, the condition wakes the one that waits for the other.
 // ---------------------------------------------------------------------------

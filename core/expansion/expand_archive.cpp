@@ -5,11 +5,11 @@
 
 #include "core/common/console.h"
 #include "core/common/directory_of.h"
-#include "core/container/open_archive.h"
 #include "core/container/file_ops.h"
-#include "core/expansion/output_queue.h"
+#include "core/container/open_archive.h"
 #include "core/expansion/make_folders.h"
 #include "core/expansion/output_file.h"
+#include "core/expansion/output_queue.h"
 #include "platform/platform.h"
 
 void BeginExpansion(ExpansionState* state, ArchiveSession* session) {
