@@ -325,9 +325,8 @@ static bool QueueBytes(void* context, const uint8_t* bytes, size_t count) {
 
 // Queues a chunk whose bytes end with a name or path; one too long for a
 // chunk goes to longName once the queue is empty, and the chunk without it.
-static bool QueueNamed(ExpansionState* state, uint8_t kind, const void* head, uint32_t headLength, const char* name,
-                       size_t length) {
-    Extraction* x = state->extraction;
+static bool QueueNamed(ExpansionState* state, Extraction* x, uint8_t kind, const void* head, uint32_t headLength,
+                       const char* name, size_t length) {
     if (headLength + length > kQueueChunkMax) {
         WaitForQueue(&x->queue);
         if (!ByteStringAssign(&x->longName, name, length)) return Fail(&state->session->failure, kStatusNoMemory);
@@ -338,10 +337,9 @@ static bool QueueNamed(ExpansionState* state, uint8_t kind, const void* head, ui
     return true;
 }
 
-static bool ExpandFileEntry(ExpansionState* state) {
-    Extraction* x = state->extraction;
+static bool ExpandFileEntry(ExpansionState* state, Extraction* x) {
     const EntryTimes times = {state->record.creationTime, state->record.lastAccessTime, state->record.lastWriteTime};
-    if (!QueueNamed(state, kEntryChunk, &times, sizeof times, state->outputName.bytes, state->outputName.length))
+    if (!QueueNamed(state, x, kEntryChunk, &times, sizeof times, state->outputName.bytes, state->outputName.length))
         return false;
     ByteSink sink;
     SinkToCallback(&sink, QueueBytes, x);
@@ -360,14 +358,13 @@ bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* t
     x->handle = kInvalidFileHandle;
     x->failure.where = -1;
     StartOutputQueue(&x->queue, CarryOutChunk, x);
-    state->extraction = x;
     while (!__atomic_load_n(&x->failed, __ATOMIC_SEQ_CST) && ReadNextEntry(state, targetFolder)) {
         bool done;
         if (state->record.isFolder) {
             const char* path = FolderEntryPath(state);
-            done = path != nullptr && QueueNamed(state, kFolderChunk, nullptr, 0, path, strlen(path) + 1);
+            done = path != nullptr && QueueNamed(state, x, kFolderChunk, nullptr, 0, path, strlen(path) + 1);
         } else {
-            done = ExpandFileEntry(state);
+            done = ExpandFileEntry(state, x);
         }
         if (!done) break;
     }
@@ -386,7 +383,6 @@ bool ExpandArchive(ExpansionState* state, ArchiveSession* session, const char* t
     ByteStringFree(&x->madeFolder);
     ByteStringFree(&x->longName);
     free(x);
-    state->extraction = nullptr;
     if (SessionFailed(session)) return false;
     return EndExpansion(state);
 }

@@ -45,7 +45,6 @@ struct ExpansionState {
     ByteString madeFolder;  // the path MakeEntryFolders last made or found
     int currentSlot;        // the slot of the current (or next) file entry
     int fileEntries;        // file entries read so far, capped at 256
-    struct Extraction* extraction;  // ExpandArchive's output queue and what its thread keeps
     // The current file entry's source of prefix and preload.
     const HistorySlot* referenced;
     int32_t preloadStart;
