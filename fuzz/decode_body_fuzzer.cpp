@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 #include "core/decoder/byte_sink.h"
 #include "core/decoder/byte_source.h"
 #include "core/decoder/output_window.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 #include "packer/platform/packer_platform.h"
 
 ArchiveFileWriter::ArchiveFileWriter(FILE* file, const ArchiveOptions& options, uint32_t alignment)

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/common/format.h"
-#include "core/container/crc16.h"
-#include "core/container/keystream.h"
+#include "core/format/format.h"
+#include "core/format/crc16.h"
+#include "core/format/keystream.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "core/common/byte_string.h"
-#include "core/common/format.h"
+#include "core/format/format.h"
 #include "core/common/status.h"
 #include "core/container/archive_input.h"
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "core/container/crc16.h"
-#include "core/container/keystream.h"
+#include "core/format/crc16.h"
+#include "core/format/keystream.h"
 
 // Puts the file bytes of the block at nextBlockOffset, `count` of them,
 // into blockBuffer; false when the file does not give them. The blocks are

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "core/container/crc16.h"
-#include "core/container/keystream.h"
+#include "core/format/crc16.h"
+#include "core/format/keystream.h"
 #include "platform/platform.h"
 
 // Reads `count` bytes at the input's position; a short read is a read

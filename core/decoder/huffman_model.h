@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 #include "core/decoder/bit_reader.h"
 
 static const int kModelNodes = 2 * kModelSymbols - 1;  // 512 leaves, 511 inner nodes

@@ -19,7 +19,7 @@
 
 #include <stdint.h>
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 #include "core/common/status.h"
 #include "core/decoder/bit_reader.h"
 #include "core/decoder/byte_sink.h"

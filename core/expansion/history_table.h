@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 
 struct HistorySlot {
     int32_t length;  // valid bytes of data: min(entrySize, 24,576)

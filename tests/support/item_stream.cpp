@@ -1,6 +1,6 @@
 #include "tests/support/item_stream.h"
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 
 ItemStream::ItemStream() {
     ResetModelEncoder(literalLength.get(), kLiteralLengthModel);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/container/crc16.h"
-#include "core/container/keystream.h"
+#include "core/format/crc16.h"
+#include "core/format/keystream.h"
 
 TEST(Crc16, CheckValueOfDigits) {
     const std::string digits = "123456789";

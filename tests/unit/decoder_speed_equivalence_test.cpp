@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/container/block_stream.h"
-#include "core/container/crc16.h"
-#include "core/container/keystream.h"
+#include "core/format/crc16.h"
+#include "core/format/keystream.h"
 #include "core/decoder/decode_table.h"
 #include "core/decoder/output_window.h"
 #include "packer/bit_writer.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/container/crc16.h"
-#include "core/container/keystream.h"
+#include "core/format/crc16.h"
+#include "core/format/keystream.h"
 #include "packer/archive_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/container/crc16.h"
+#include "core/format/crc16.h"
 
 #include "core/common/run_once.h"
 

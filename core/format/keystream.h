@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/common/format.h"
+#include "core/format/format.h"
 
 uint32_t KeystreamSeedFor(bool passwordFlag, uint16_t passwordCheck);
 

@@ -1,4 +1,4 @@
-#include "core/container/keystream.h"
+#include "core/format/keystream.h"
 
 #include <string.h>
 
