@@ -1,9 +1,11 @@
 #!/bin/bash
 # Builds the two packages into build/packages/:
 #   tarnwick_VERSION_ARCH.deb    the packer, the native extractor, both
-#                                Windows extractors, the man page (/usr)
+#                                Windows extractors, the two man pages and
+#                                the documents (/usr)
 #   tarnwick-VERSION-win64.zip   tarnwick.exe (x86_64), both Windows
-#                                extractors, the README
+#                                extractors, the README and the two manuals
+#                                as plain text
 # from the builds scripts/test.sh makes (build/win32, build/win64,
 # build/native), configuring and building only what the packages need.
 # Installs missing build tools first. Never reads standard input.
@@ -14,7 +16,7 @@ root="$(pwd)"
 
 source scripts/ensure_packages.sh
 ensure_packages cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-                binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 dpkg-dev
+                binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 dpkg-dev groff-base
 
 jobs=2
 

@@ -48,23 +48,28 @@ command -v npm >/dev/null || ensure_packages npm
 (cd tests/web && npm ci --no-audit --no-fund </dev/null)
 node --test tests/web/browser.test.mjs </dev/null
 
-# The packages hold what they should, and the man page renders without a
+# The packages hold what they should, and both man pages render without a
 # warning.
 scripts/package.sh </dev/null
 deb=(build/packages/tarnwick_*.deb)
 zip=(build/packages/tarnwick-*-win64.zip)
 deb_files="$(dpkg-deb -c "${deb[0]}" | awk '{print $6}')"
 for path in ./usr/bin/tarnwick ./usr/bin/tarnwick-sfx ./usr/bin/tarnwick-sfx-win32.exe \
-            ./usr/bin/tarnwick-sfx-win64.exe ./usr/share/man/man1/tarnwick.1.gz; do
+            ./usr/bin/tarnwick-sfx-win64.exe ./usr/share/man/man1/tarnwick.1.gz \
+            ./usr/share/man/man1/tarnwick-sfx.1.gz ./usr/share/doc/tarnwick/README.md \
+            ./usr/share/doc/tarnwick/docs/format.md ./usr/share/doc/tarnwick/docs/library.md \
+            ./usr/share/doc/tarnwick/docs/performance.md ./usr/share/doc/tarnwick/docs/decisions.md; do
   grep -qx -- "$path" <<<"$deb_files" || { echo "${deb[0]} lacks $path" >&2; exit 1; }
 done
-zip_files="$(unzip -Z1 "${zip[0]}" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')"
-if [[ "$zip_files" != "README.md tarnwick-sfx-win32.exe tarnwick-sfx-win64.exe tarnwick.exe " ]]; then
+zip_files="$(unzip -Z1 "${zip[0]}" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')"
+if [[ "$zip_files" != "README.md tarnwick-sfx-win32.exe tarnwick-sfx-win64.exe tarnwick-sfx.txt tarnwick.exe tarnwick.txt " ]]; then
   echo "${zip[0]} holds: $zip_files" >&2
   exit 1
 fi
-man_warnings="$(groff -man -ww -z packer/tarnwick.1 2>&1)"
-[[ -z "$man_warnings" ]] || { echo "packer/tarnwick.1: $man_warnings" >&2; exit 1; }
+for page in man/tarnwick.1 man/tarnwick-sfx.1; do
+  man_warnings="$(groff -man -ww -z "$page" 2>&1)"
+  [[ -z "$man_warnings" ]] || { echo "$page: $man_warnings" >&2; exit 1; }
+done
 
 # The native build again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the extractor included: unit tests and the native end-to-end tests (the
