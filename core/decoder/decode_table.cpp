@@ -8,7 +8,7 @@
 static void SpreadRow(const uint32_t* __restrict parent, uint32_t* __restrict row, int half) {
     for (int i = 0; i < half; i++) {
         uint32_t p = parent[i];
-        uint32_t keep = 0u - (uint32_t)((p & 0x300) != kEntryLeaf);
+        uint32_t keep = 0u - (uint32_t)((p & kEntryKindMask) != kEntryLeaf);
         row[i] = (p & ~keep) | (row[i] & keep);
         row[half + i] = (p & ~keep) | (row[half + i] & keep);
     }
@@ -44,8 +44,8 @@ void BuildDecodeTable(DecodeTable* table, const HuffmanModel* model) {
             uint32_t slot1 = slot0 + step;
             const CodeNode& node = nodes[q >> 16];
             uint32_t c0 = (uint16_t)node.child0, c1 = (uint16_t)node.child1;
-            entries[slot0] = c0 << 16 | (c0 & kEntryWalk) | d;
-            entries[slot1] = c1 << 16 | (c1 & kEntryWalk) | d;
+            entries[slot0] = c0 << kEntryValueShift | (c0 & kEntryWalk) | d;
+            entries[slot1] = c1 << kEntryValueShift | (c1 & kEntryWalk) | d;
             queue[queued] = c0 << 16 | slot0;
             queued += (c0 / kModelSymbols) & above;  // 1 for an inner node
             queue[queued] = c1 << 16 | slot1;
@@ -106,24 +106,24 @@ uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
     int bits = SubtableBits(nodes, top);
     if (table->used + (1 << bits) > kSecondLevels + kSubtablePool) {
         table->poolFull = true;
-        return (uint32_t)top << 16 | kEntryLink;
+        return (uint32_t)top << kEntryValueShift | kEntryLink;
     }
     uint32_t offset = (uint32_t)table->used;
     table->used += 1 << bits;
     uint32_t* sub = table->entries + offset;
-    uint32_t result = offset << 16 | kEntrySubtable | (uint32_t)bits;
+    uint32_t result = offset << kEntryValueShift | kEntrySubtable | (uint32_t)bits;
     if (bits <= 2) {
         // Most second levels are this small: one or two levels of leaves
         // (a leaf node's number is its symbol).
         for (int i = 0; i < 2; i++) {
             uint32_t c = (uint32_t)(i ? nodes[top].child1 : nodes[top].child0);
             if (c < (uint32_t)kModelSymbols) {
-                uint32_t entry = c << 16 | kEntryLeaf | (uint32_t)(kTableBits + 1);
+                uint32_t entry = c << kEntryValueShift | kEntryLeaf | (uint32_t)(kTableBits + 1);
                 sub[i] = entry;
                 if (bits == 2) sub[i + 2] = entry;
             } else {
-                sub[i] = (uint32_t)nodes[c].child0 << 16 | kEntryLeaf | (uint32_t)(kTableBits + 2);
-                sub[i + 2] = (uint32_t)nodes[c].child1 << 16 | kEntryLeaf | (uint32_t)(kTableBits + 2);
+                sub[i] = (uint32_t)nodes[c].child0 << kEntryValueShift | kEntryLeaf | (uint32_t)(kTableBits + 2);
+                sub[i + 2] = (uint32_t)nodes[c].child1 << kEntryValueShift | kEntryLeaf | (uint32_t)(kTableBits + 2);
             }
         }
         return result;
@@ -137,10 +137,10 @@ uint32_t MakeSubtable(DecodeTable* table, const CodeNode* nodes, int top) {
         uint32_t length = (uint32_t)(kTableBits + p.depth);
         if (node.child0 == kNoChild) {
             // A leaf at depth d fills every index whose low d bits are its code.
-            uint32_t entry = (uint32_t)p.node << 16 | kEntryLeaf | length;
+            uint32_t entry = (uint32_t)p.node << kEntryValueShift | kEntryLeaf | length;
             for (uint32_t i = p.code; i < (1u << bits); i += 1u << p.depth) sub[i] = entry;
         } else if (p.depth == bits) {
-            sub[p.code] = (uint32_t)p.node << 16 | kEntryWalk | length;
+            sub[p.code] = (uint32_t)p.node << kEntryValueShift | kEntryWalk | length;
         } else {
             stack[count++] = {node.child1, (int16_t)(p.depth + 1), p.code | 1u << p.depth};
             stack[count++] = {node.child0, (int16_t)(p.depth + 1), p.code};
@@ -167,14 +167,14 @@ static uint32_t FillFirstLevel(DecodeTable* table, const CodeNode* nodes, uint64
     for (int d = 1; d <= limit; d++) {
         node = (bits >> (d - 1)) & 1 ? nodes[node].child1 : nodes[node].child0;
         if (node < kModelSymbols) {
-            uint32_t entry = (uint32_t)node << 16 | (uint32_t)d;
+            uint32_t entry = (uint32_t)node << kEntryValueShift | (uint32_t)d;
             uint32_t code = (uint32_t)bits & ((1u << d) - 1);
             for (uint32_t i = code; i < (uint32_t)kFirstLevel; i += 1u << d) table->entries[kFirstLevel + i] = entry;
             return entry;
         }
     }
     if (limit < kTableBits) return kEntryUnknown;
-    uint32_t entry = (uint32_t)node << 16 | kEntryLink;
+    uint32_t entry = (uint32_t)node << kEntryValueShift | kEntryLink;
     table->entries[kFirstLevel + (bits & (kFirstLevel - 1))] = entry;
     return entry;
 }
@@ -185,22 +185,22 @@ int DecodeSymbolSlowly(DecodeTable* table, const HuffmanModel* model, BitReader*
     uint32_t slot = kFirstLevel + (uint32_t)(reader->bits & (kFirstLevel - 1));
     uint32_t entry = table->entries[slot];
     if (entry == kEntryUnknown) entry = FillFirstLevel(table, nodes, reader->bits, reader->bitCount);
-    if ((entry & 0x3FF) == kEntryLink && !table->poolFull && reader->bitCount >= kTableBits) {
-        entry = MakeSubtable(table, nodes, (int)(entry >> 16));
+    if ((entry & kEntryCheckMask) == kEntryLink && !table->poolFull && reader->bitCount >= kTableBits) {
+        entry = MakeSubtable(table, nodes, (int)(entry >> kEntryValueShift));
         table->entries[slot] = entry;
     }
-    if ((entry & 0x300) == kEntrySubtable && reader->bitCount >= kTableBits) {
-        uint32_t index = (uint32_t)(reader->bits >> kTableBits) & ((1u << (entry & 0xFF)) - 1);
-        entry = table->entries[(entry >> 16) + index];
+    if ((entry & kEntryKindMask) == kEntrySubtable && reader->bitCount >= kTableBits) {
+        uint32_t index = (uint32_t)(reader->bits >> kTableBits) & ((1u << (entry & kEntryBitsMask)) - 1);
+        entry = table->entries[(entry >> kEntryValueShift) + index];
     }
     // A whole code in hand, or the node that a longer one has reached.
     int node = kModelRoot;
-    int32_t length = (int32_t)(entry & 0xFF);
-    if ((entry & 0x300) != kEntrySubtable && length <= reader->bitCount) {
+    int32_t length = (int32_t)(entry & kEntryBitsMask);
+    if ((entry & kEntryKindMask) != kEntrySubtable && length <= reader->bitCount) {
         reader->bits >>= length;
         reader->bitCount -= length;
-        if ((entry & 0x300) == kEntryLeaf) return (int)(entry >> 16);
-        node = (int)(entry >> 16);
+        if ((entry & kEntryKindMask) == kEntryLeaf) return (int)(entry >> kEntryValueShift);
+        node = (int)(entry >> kEntryValueShift);
     }
     // The rest bit by bit: past the tables, or close to the end of the open
     // block, where the next block is opened only for a bit that lies in it.
