@@ -24,6 +24,18 @@ struct FileId {
     bool operator<(const FileId& o) const { return std::tie(volume, index) < std::tie(o.volume, o.index); }
 };
 
+// A folder being walked: its children in order, and the next to walk.
+struct OpenedFolder {
+    FileId id;
+    std::string path;
+    std::string name;
+    PathInfo info;
+    std::vector<std::string> children;
+    size_t next = 0;
+    size_t entriesBefore = 0;  // the walker's counts when it was opened
+    size_t refusedBefore = 0;
+};
+
 struct Walker {
     CodePage codePage;
     NameRules rules;
@@ -32,7 +44,7 @@ struct Walker {
     FileId excluded{};
     std::vector<InputEntry> entries;
     std::set<std::string> names;
-    std::vector<FileId> ancestors;  // folders being walked, against link loops
+    std::vector<OpenedFolder> open;  // the folders being walked, outermost first
     std::vector<std::string> refused;  // a line for each input that cannot be stored
     size_t unnamable = 0;              // of them, refused for something other than the name
 };
@@ -162,12 +174,20 @@ std::string StripComponents(std::string path, size_t count) {
 // it reads in the code page.
 void CheckClashes(Walker& walker) {
     const unsigned number = CodePageNumber(walker.codePage);
+    // Where a name was met: the entry and how many of its components to
+    // drop. The path is made only to name a clash, since a deep tree has
+    // as many prefixes as components.
+    struct Place {
+        const InputEntry* entry;
+        size_t strip;
+        std::string Path() const { return StripComponents(entry->sourcePath, strip); }
+    };
     struct Seen {
         bool isFolder;
-        std::string path;
+        Place place;
     };
-    std::map<std::string, Seen> byName;             // stored name -> first use
-    std::map<std::string, std::string> byCaseKey;   // case key -> path of its first spelling
+    std::map<std::string, Seen> byName;        // stored name -> first use
+    std::map<std::string, Place> byCaseKey;    // case key -> its first spelling
     for (const InputEntry& entry : walker.entries) {
         // The entry's folders, then the entry itself.
         std::vector<size_t> ends;
@@ -179,12 +199,13 @@ void CheckClashes(Walker& walker) {
         for (size_t i = 0; i < ends.size(); ++i) {
             const std::string name = entry.storedName.substr(0, ends[i]);
             const bool isFolder = i + 1 < ends.size() || entry.isFolder;
-            const std::string path = StripComponents(entry.sourcePath, ends.size() - 1 - i);
-            auto [seen, fresh] = byName.emplace(name, Seen{isFolder, path});
+            const Place place{&entry, ends.size() - 1 - i};
+            auto [seen, fresh] = byName.emplace(name, Seen{isFolder, place});
             if (!fresh) {
                 if (seen->second.isFolder != isFolder) {
-                    Refuse(walker, path, std::string(isFolder ? "a folder" : "a file") + " of the same name as the " +
-                                             (isFolder ? "file " : "folder ") + Describe(seen->second.path));
+                    Refuse(walker, place.Path(), std::string(isFolder ? "a folder" : "a file") +
+                                                     " of the same name as the " + (isFolder ? "file " : "folder ") +
+                                                     Describe(seen->second.place.Path()));
                     seen->second.isFolder = isFolder;  // named once
                 }
                 continue;
@@ -192,16 +213,14 @@ void CheckClashes(Walker& walker) {
             if (walker.rules != NameRules::kWindows) continue;
             std::optional<std::string> key = WindowsCaseKey(ToUtf8(name, walker.codePage).value_or(name));
             if (!key) throw InputError("cannot compare names as Windows does: the C library has no C.UTF-8 locale");
-            auto [first, freshKey] = byCaseKey.emplace(*key, path);
+            auto [first, freshKey] = byCaseKey.emplace(*key, place);
             if (!freshKey) {
-                Refuse(walker, path, "differs only in letter case from " + Describe(first->second) +
-                                         ", and Windows holds one of the two");
+                Refuse(walker, place.Path(), "differs only in letter case from " + Describe(first->second.Path()) +
+                                                 ", and Windows holds one of the two");
             }
         }
     }
 }
-
-void Walk(Walker& walker, const std::string& path, const std::string& name);
 
 void AddFile(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
     int fd = OpenInputFile(path);
@@ -220,39 +239,41 @@ void AddFile(Walker& walker, const std::string& path, const std::string& name, c
     if (NameEntry(walker, entry)) walker.entries.push_back(std::move(entry));
 }
 
-void AddFolder(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
+// Lists a folder and puts it on the walk's stack; its children are walked
+// from there.
+void OpenFolder(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
     FileId id{info.volume, info.index};
-    for (const FileId& a : walker.ancestors) {
-        if (!(a < id) && !(id < a)) return RefuseInput(walker, path, "a link back to a folder that contains it");
+    for (const OpenedFolder& a : walker.open) {
+        if (!(a.id < id) && !(id < a.id)) return RefuseInput(walker, path, "a link back to a folder that contains it");
     }
-    std::vector<std::string> children;
+    OpenedFolder folder;
     int error = 0;
-    if (!ListFolder(path, &children, &error)) {
+    if (!ListFolder(path, &folder.children, &error)) {
         return Unreadable(walker, path, "cannot be read: " + ErrorText(error));
     }
-    std::sort(children.begin(), children.end());
+    std::sort(folder.children.begin(), folder.children.end());
+    folder.id = id;
+    folder.path = path;
+    folder.name = name;
+    folder.info = info;
+    folder.entriesBefore = walker.entries.size();
+    folder.refusedBefore = walker.refused.size();
+    walker.open.push_back(std::move(folder));
+}
 
-    walker.ancestors.push_back(id);
-    size_t before = walker.entries.size();
-    size_t refusedBefore = walker.refused.size();
-    std::string base = path.empty() || path.back() == '/' ? path : path + "/";
-    for (const std::string& child : children) {
-        if (child.find('\\') != std::string::npos) {
-            Refuse(walker, base + child, "a backslash in a name cannot be stored");
-            continue;
-        }
-        Walk(walker, base + child, name.empty() ? child : name + "\\" + child);
-    }
-    walker.ancestors.pop_back();
-    // An empty folder needs an entry of its own; any other is made by the
-    // extractor for the files in it. A folder whose every input was refused
-    // gets none: the run stops anyway.
-    if (walker.entries.size() == before && walker.refused.size() == refusedBefore && !name.empty()) {
+// After the last child: an empty folder needs an entry of its own; any
+// other is made by the extractor for the files in it. A folder whose every
+// input was refused gets none: the run stops anyway.
+void CloseFolder(Walker& walker) {
+    OpenedFolder folder = std::move(walker.open.back());
+    walker.open.pop_back();
+    if (walker.entries.size() == folder.entriesBefore && walker.refused.size() == folder.refusedBefore &&
+        !folder.name.empty()) {
         InputEntry entry;
-        entry.sourcePath = path;
-        entry.name = name;
+        entry.sourcePath = folder.path;
+        entry.name = folder.name;
         entry.isFolder = true;
-        FillTimes(entry, info);
+        FillTimes(entry, folder.info);
         if (NameEntry(walker, entry)) walker.entries.push_back(std::move(entry));
     }
 }
@@ -263,7 +284,8 @@ bool Excluded(const Walker& walker, const std::string& name) {
     return false;
 }
 
-void Walk(Walker& walker, const std::string& path, const std::string& name) {
+// One path: a file is added, a folder opened, anything else refused.
+void Visit(Walker& walker, const std::string& path, const std::string& name) {
     if (!name.empty() && Excluded(walker, name)) return;
     PathInfo info;
     int error = 0;
@@ -278,10 +300,32 @@ void Walk(Walker& walker, const std::string& path, const std::string& name) {
     if (isFile) {
         AddFile(walker, path, name, info);
     } else if (info.kind == PathKind::kFolder) {
-        AddFolder(walker, path, name, info);
+        OpenFolder(walker, path, name, info);
     } else {
         const char* kind = info.kind == PathKind::kPipe ? "a named pipe" : info.kind == PathKind::kSocket ? "a socket" : "a device";
         RefuseInput(walker, path, std::string(kind) + " cannot be stored");
+    }
+}
+
+// The tree under `path`, depth first with each folder's children in order.
+// The folders being walked are a stack of their own, not the call stack,
+// so that any depth the file system holds can be walked.
+void Walk(Walker& walker, const std::string& path, const std::string& name) {
+    Visit(walker, path, name);
+    while (!walker.open.empty()) {
+        OpenedFolder& folder = walker.open.back();
+        if (folder.next == folder.children.size()) {
+            CloseFolder(walker);
+            continue;
+        }
+        const std::string child = folder.children[folder.next++];
+        std::string childPath = folder.path.empty() || folder.path.back() == '/' ? folder.path : folder.path + "/";
+        childPath += child;
+        if (child.find('\\') != std::string::npos) {
+            Refuse(walker, childPath, "a backslash in a name cannot be stored");
+            continue;
+        }
+        Visit(walker, childPath, folder.name.empty() ? child : folder.name + "\\" + child);
     }
 }
 
@@ -289,10 +333,10 @@ void Walk(Walker& walker, const std::string& path, const std::string& name) {
 // nothing for ".", "..", "/" and paths ending in "/." or "/".
 std::string TopName(const std::string& path) {
     if (path.empty() || path.back() == '/') return "";
-    size_t slash = path.rfind('/');
-    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last == "." || last == "..") return "";
-    return last;
+    const size_t start = path.rfind('/') + 1;  // 0 without a slash
+    if (path.compare(start, std::string::npos, ".") == 0 || path.compare(start, std::string::npos, "..") == 0)
+        return "";
+    return path.substr(start);
 }
 
 }  // namespace
