@@ -30,6 +30,7 @@ struct OpenedFolder {
     std::string path;
     std::string name;
     PathInfo info;
+    bool viaLink = false;  // reached through a link, here or further up
     std::vector<std::string> children;
     size_t next = 0;
     size_t entriesBefore = 0;  // the walker's counts when it was opened
@@ -45,6 +46,9 @@ struct Walker {
     std::vector<InputEntry> entries;
     std::set<std::string> names;
     std::vector<OpenedFolder> open;  // the folders being walked, outermost first
+    // Every folder walked: the path it was first reached by, and whether
+    // that way went through a link.
+    std::map<FileId, std::pair<std::string, bool>> walked;
     std::vector<std::string> refused;  // a line for each input that cannot be stored
     size_t unnamable = 0;              // of them, refused for something other than the name
 };
@@ -240,11 +244,23 @@ void AddFile(Walker& walker, const std::string& path, const std::string& name, c
 }
 
 // Lists a folder and puts it on the walk's stack; its children are walked
-// from there.
-void OpenFolder(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info) {
+// from there. A folder is walked once: reached again through a link (from
+// inside itself, or a second way in), it is refused, since a few links
+// could otherwise multiply the archive. The same folder named twice with
+// no link on the way is walked under each name.
+void OpenFolder(Walker& walker, const std::string& path, const std::string& name, const PathInfo& info,
+                bool linkAbove) {
     FileId id{info.volume, info.index};
     for (const OpenedFolder& a : walker.open) {
         if (!(a.id < id) && !(id < a.id)) return RefuseInput(walker, path, "a link back to a folder that contains it");
+    }
+    const bool viaLink = linkAbove || IsLink(path);
+    auto [first, fresh] = walker.walked.emplace(id, std::make_pair(path, viaLink));
+    if (!fresh && (viaLink || first->second.second)) {
+        std::string why = "the same folder as ";
+        why += Describe(first->second.first);
+        why += ", reached again through a link";
+        return RefuseInput(walker, path, why);
     }
     OpenedFolder folder;
     int error = 0;
@@ -256,6 +272,7 @@ void OpenFolder(Walker& walker, const std::string& path, const std::string& name
     folder.path = path;
     folder.name = name;
     folder.info = info;
+    folder.viaLink = viaLink;
     folder.entriesBefore = walker.entries.size();
     folder.refusedBefore = walker.refused.size();
     walker.open.push_back(std::move(folder));
@@ -285,12 +302,13 @@ bool Excluded(const Walker& walker, const std::string& name) {
 }
 
 // One path: a file is added, a folder opened, anything else refused.
-void Visit(Walker& walker, const std::string& path, const std::string& name) {
+// `linkAbove`: the path goes through a link.
+void Visit(Walker& walker, const std::string& path, const std::string& name, bool linkAbove) {
     if (!name.empty() && Excluded(walker, name)) return;
     PathInfo info;
     int error = 0;
     if (!ExaminePath(path, &info, &error)) {
-        if (IsDanglingLink(path)) return Unreadable(walker, path, "a link to nothing: " + ErrorText(error));
+        if (IsLink(path)) return Unreadable(walker, path, "a link to nothing: " + ErrorText(error));
         if (IsAccessDenied(error)) return Unreadable(walker, path, ErrorText(error));
         return RefuseInput(walker, path, ErrorText(error));
     }
@@ -300,7 +318,7 @@ void Visit(Walker& walker, const std::string& path, const std::string& name) {
     if (isFile) {
         AddFile(walker, path, name, info);
     } else if (info.kind == PathKind::kFolder) {
-        OpenFolder(walker, path, name, info);
+        OpenFolder(walker, path, name, info, linkAbove);
     } else {
         const char* kind = info.kind == PathKind::kPipe ? "a named pipe" : info.kind == PathKind::kSocket ? "a socket" : "a device";
         RefuseInput(walker, path, std::string(kind) + " cannot be stored");
@@ -311,7 +329,7 @@ void Visit(Walker& walker, const std::string& path, const std::string& name) {
 // The folders being walked are a stack of their own, not the call stack,
 // so that any depth the file system holds can be walked.
 void Walk(Walker& walker, const std::string& path, const std::string& name) {
-    Visit(walker, path, name);
+    Visit(walker, path, name, false);
     while (!walker.open.empty()) {
         OpenedFolder& folder = walker.open.back();
         if (folder.next == folder.children.size()) {
@@ -325,7 +343,7 @@ void Walk(Walker& walker, const std::string& path, const std::string& name) {
             Refuse(walker, childPath, "a backslash in a name cannot be stored");
             continue;
         }
-        Visit(walker, childPath, folder.name.empty() ? child : folder.name + "\\" + child);
+        Visit(walker, childPath, folder.name.empty() ? child : folder.name + "\\" + child, folder.viaLink);
     }
 }
 

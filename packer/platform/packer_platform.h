@@ -66,7 +66,7 @@ enum class PathKind { kFile, kFolder, kPipe, kSocket, kDevice };
 
 // What a path is: links followed. Times are FILETIMEs; the creation time is
 // the birth time where the file system keeps one, else the last write time.
-// volume and index tell files apart (a link back to a folder, the output).
+// volume and index tell files apart (a folder reached twice, the output).
 struct PathInfo {
     PathKind kind = PathKind::kFile;
     uint64_t size = 0;
@@ -79,8 +79,10 @@ struct PathInfo {
 
 bool ExaminePath(const std::string& path, PathInfo* info, int* error);
 
-// A link whose target is missing (asked after ExaminePath failed).
-bool IsDanglingLink(const std::string& path);
+// Whether the path's last component is itself a link (on Windows any
+// reparse point, a junction too). After ExaminePath failed: a link whose
+// target is missing.
+bool IsLink(const std::string& path);
 
 // Whether the error is "no permission" (EACCES).
 bool IsAccessDenied(int error);

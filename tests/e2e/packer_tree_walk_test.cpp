@@ -1,5 +1,5 @@
 // The walk of `tarnwick create` over folder trees: any depth the file
-// system holds.
+// system holds, and folders that links reach more than once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,4 +73,57 @@ TEST(PackerTreeWalk, FifteenHundredFoldersDeep) {
     ASSERT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(ListedNames(list.out), std::vector<std::string>{name + "\\leaf.txt"});
     EXPECT_EQ(Tarnwick({"test", "-q", "deep.twk"}, dir).exitCode, 0);
+}
+
+// Thirteen folders, each with a file and two links to the next: every
+// folder is stored once at most. The second way into a folder is refused
+// like a link back to a folder that contains it, so that a tree of links
+// cannot multiply the archive; excluding the second links stores the
+// thirteen files once each.
+TEST(PackerTreeWalk, AFolderReachedTwiceThroughLinksIsRefused) {
+    std::string dir = MakeTempDir("packer-links");
+    for (int i = 1; i <= 13; ++i) {
+        const std::string folder = dir + "/in/l" + std::to_string(i);
+        PutFile(folder + "/file.txt", "file " + std::to_string(i));
+        if (i == 13) continue;
+        const std::string next = "../l" + std::to_string(i + 1);
+        ASSERT_EQ(symlink(next.c_str(), (folder + "/a").c_str()), 0);
+        ASSERT_EQ(symlink(next.c_str(), (folder + "/b").c_str()), 0);
+    }
+    ASSERT_EQ(symlink(".", (dir + "/in/l13/self").c_str()), 0);
+    fs::create_directories(dir + "/out");
+
+    RunResult r = Tarnwick({"create", "-q", "--stub", "none", "-o", "out/a.twk", "in/l1"}, dir);
+    EXPECT_EQ(r.exitCode, 4);
+    // l1/a leads to l2, so l1/b is the second way there; one level down
+    // the same holds for l1/a/a and l1/a/b.
+    EXPECT_TRUE(Contains(r.err, "tarnwick: \"in/l1/b\": the same folder as \"in/l1/a\", reached again through a link"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "\"in/l1/a/b\": the same folder as \"in/l1/a/a\"")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "a link back to a folder that contains it")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "13 inputs cannot be stored")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/out"));
+
+    r = Tarnwick({"create", "-q", "--stub", "none", "--exclude", "**/b", "--exclude", "**/self", "-o", "out/a.twk",
+                  "in/l1"},
+                 dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    RunResult list = Tarnwick({"list", "out/a.twk"}, dir);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> expected;
+    std::string folder = "l1";
+    for (int i = 1; i <= 13; ++i, folder += "\\a") expected.push_back(folder + "\\file.txt");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> listed = ListedNames(list.out);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+
+    // A folder named twice, with no link on either way, is stored twice
+    // as before: under each name.
+    PutFile(dir + "/plain/sub/x.txt", "x");
+    r = Tarnwick({"create", "-q", "--stub", "none", "-o", "out/twice.twk", "plain", "plain/sub"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    listed = ListedNames(Tarnwick({"list", "out/twice.twk"}, dir).out);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"plain\\sub\\x.txt", "sub\\x.txt"}));
 }

@@ -107,7 +107,7 @@ bool ExaminePath(const std::string& path, PathInfo* info, int* error) {
     return true;
 }
 
-bool IsDanglingLink(const std::string& path) {
+bool IsLink(const std::string& path) {
     struct stat link;
     return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
 }

@@ -269,7 +269,7 @@ bool ExaminePath(const std::string& path, PathInfo* info, int* error) {
     return true;
 }
 
-bool IsDanglingLink(const std::string& path) {
+bool IsLink(const std::string& path) {
     DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
