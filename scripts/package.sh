@@ -21,12 +21,12 @@ ensure_packages cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
 jobs=2
 
 # i686 first: its extractor goes beside tarnwick.exe in the x86_64 build.
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake </dev/null
+cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DTARNWICK_WERROR=ON </dev/null
 cmake --build build/win32 -j"$jobs" --target tarnwick-sfx </dev/null
-cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DTARNWICK_WERROR=ON \
   -DTARNWICK_WIN32_SFX="$root/build/win32/tarnwick-sfx.exe" </dev/null
 cmake --build build/win64 -j"$jobs" --target tarnwick </dev/null
-cmake -S . -B build/native -G Ninja \
+cmake -S . -B build/native -G Ninja -DTARNWICK_WERROR=ON \
   -DTARNWICK_WIN64_SFX="$root/build/win64/tarnwick-sfx.exe" \
   -DTARNWICK_WIN32_SFX="$root/build/win32/tarnwick-sfx.exe" </dev/null
 cmake --build build/native -j"$jobs" --target tarnwick tarnwick-sfx </dev/null
