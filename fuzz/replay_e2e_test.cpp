@@ -62,7 +62,9 @@ TEST(FuzzInputs, EverySeedIsASoundArchiveThatExpandsWhole) {
 }
 
 TEST(FuzzInputs, EveryEarlierFindingEndsInTheProgramsOwnWay) {
-    for (const std::string& finding : InputsIn("regressions/archive")) Replay(finding);
+    std::vector<std::string> findings = InputsIn("regressions/archive");
+    if (findings.empty()) GTEST_SKIP() << "fuzz/regressions/archive holds no findings to replay";
+    for (const std::string& finding : findings) Replay(finding);
 }
 
 }  // namespace

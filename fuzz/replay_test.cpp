@@ -44,10 +44,10 @@ std::vector<std::string> InputsIn(const std::string& folder) {
     return paths;
 }
 
-// Runs the target on every input in folder/TARGET; each must come to
-// `sound` when that is given. Returns how many there were.
-size_t ReplayAll(const Target& target, const std::string& folder, std::optional<int> sound = std::nullopt) {
-    std::vector<std::string> inputs = InputsIn(folder + "/" + target.name);
+// Runs the target on every input in `inputs`; each must come to `sound`
+// when that is given.
+void ReplayAll(const Target& target, const std::vector<std::string>& inputs,
+               std::optional<int> sound = std::nullopt) {
     for (const std::string& path : inputs) {
         std::ifstream file(path, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -59,15 +59,23 @@ size_t ReplayAll(const Target& target, const std::string& folder, std::optional<
             EXPECT_EQ(outcome, *sound) << path;
         }
     }
-    return inputs.size();
 }
 
 class FuzzReplay : public testing::TestWithParam<Target> {};
 
 // Every seed is sound, and read or decoded whole.
-TEST_P(FuzzReplay, EverySeedIsReadWhole) { EXPECT_GE(ReplayAll(GetParam(), "corpus", 0), GetParam().seeds); }
+TEST_P(FuzzReplay, EverySeedIsReadWhole) {
+    std::vector<std::string> seeds = InputsIn(std::string("corpus/") + GetParam().name);
+    EXPECT_GE(seeds.size(), GetParam().seeds);
+    ReplayAll(GetParam(), seeds, 0);
+}
 
-TEST_P(FuzzReplay, EveryEarlierFindingRunsClean) { ReplayAll(GetParam(), "regressions"); }
+TEST_P(FuzzReplay, EveryEarlierFindingRunsClean) {
+    const std::string folder = std::string("regressions/") + GetParam().name;
+    std::vector<std::string> findings = InputsIn(folder);
+    if (findings.empty()) GTEST_SKIP() << "fuzz/" << folder << " holds no findings to replay";
+    ReplayAll(GetParam(), findings);
+}
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<Target>& info) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/icon_fixture.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ TEST_P(BrandedProgram, RunsAndExpandsByteForByte) {
     RunResult x = RunSelfExtractor(kWin64Sfx, program, "");
     ASSERT_EQ(x.exitCode, 0) << x.out;
     for (const char* name : {"in/readme.txt", "in/data/big.txt", "in/data/empty.bin"}) {
-        EXPECT_TRUE(ReadFileBytes(dir + "/out/" + name) == ReadFileBytes(dir + "/" + name)) << name;
+        ExpectSameBytes(ReadFileBytes(dir + "/" + name), ReadFileBytes(dir + "/out/" + name), name);
         EXPECT_TRUE(fs::exists(dir + "/out/" + name)) << name;
     }
 }

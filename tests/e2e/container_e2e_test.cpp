@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -31,29 +33,6 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<SfxKind, Case>>& in
 bool FileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
-}
-
-std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Bytes that do not compress: an LZ77 coder finds nothing to match in them.
-std::string NoiseBytes(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = (char)(seed >> 24);
-    }
-    return bytes;
-}
-
-EntryInput FileEntry(const std::string& name, const std::string& contents) {
-    EntryInput entry;
-    entry.name = name;
-    entry.lastAccessTime = FileTimeOf(1600000000);
-    entry.lastWriteTime = FileTimeOf(1500000000);
-    entry.contents = Bytes(contents);
-    return entry;
 }
 
 // "expanding : " and the full name of an entry expanded into `folder`,
@@ -142,9 +121,9 @@ TEST_P(CommandLine, ChoosesTheArchiveAndTheTargetFolder) {
     auto folder = [&](Folder f) {
         return f == Folder::kProgram ? root + "/prog" : f == Folder::kData ? root + "/data" : root;
     };
-    std::string program = MakeSelfExtractor(kind, root + "/prog", MakeArchive({FileEntry("own.txt", "own\r\n")}));
+    std::string program = MakeSelfExtractor(kind, root + "/prog", MakeArchive({StampedFile("own.txt", "own\r\n")}));
     std::string pack = root + "/data/pack.bin";
-    WriteFileBytes(pack, AsString(MakeArchive({FileEntry("pack.txt", "pack\r\n")})));
+    WriteFileBytes(pack, AsString(MakeArchive({StampedFile("pack.txt", "pack\r\n")})));
 
     std::vector<std::string> args = c.args;
     for (std::string& a : args)
@@ -190,7 +169,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 // The archive every case starts from: message "Hi", one small entry.
 ArchiveImage BaseImage(ArchiveOptions options = {}) {
     options.message = "Hi";
-    return BuildArchive(options, BuildEntryStream({FileEntry("a.txt", "hello\r\n")}));
+    return BuildArchive(options, BuildEntryStream({StampedFile("a.txt", "hello\r\n")}));
 }
 
 std::string WithTrailerLength(std::function<int64_t(int64_t fileSize)> length) {
@@ -283,10 +262,10 @@ class DamagedBlock : public testing::TestWithParam<SfxKind> {};
 
 TEST_P(DamagedBlock, EndsTheEntryBeingWrittenAndDeletesIt) {
     const SfxKind kind = GetParam();
-    const std::string big = NoiseBytes(10000, 12345);
+    const std::string big = AsString(RandomBytes(10000, 12345));
     ArchiveImage image =
-        BuildArchive({}, BuildEntryStream({FileEntry("a.txt", "first\r\n"), FileEntry("b.txt", "second\r\n"),
-                                           FileEntry("big.bin", big)}));
+        BuildArchive({}, BuildEntryStream({StampedFile("a.txt", "first\r\n"), StampedFile("b.txt", "second\r\n"),
+                                           StampedFile("big.bin", big)}));
     ASSERT_EQ(image.blockStarts.size(), 3u);
     // One bit of a data byte, and one bit of a check byte, of the second block.
     for (size_t offset : {image.blockStarts[1] + 100, image.blockStarts[2] - 1}) {
@@ -338,7 +317,7 @@ TEST_P(Message, IsPrintedAsStored) {
         std::string dir = MakeTempDir("message-" + SfxKindName(kind));
         ArchiveOptions options;
         options.message = c.message;
-        WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({FileEntry("a.txt", "text\r\n")}, options)));
+        WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({StampedFile("a.txt", "text\r\n")}, options)));
         SfxOptions sfx;
         sfx.locale = c.locale;
         RunResult r = RunExplicitArchive(kind, dir + "/pack.bin", "", dir, sfx);
@@ -386,8 +365,9 @@ TEST_P(Password, AllowsThreeTries) {
     options.message = "Protected.";
     options.password = "secret";
     options.passwordFlag = c.flag;
-    const std::string contents = NoiseBytes(5000, 777) + "end";  // two blocks: the keystream runs across them
-    WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({FileEntry("a.bin", contents)}, options)));
+    // Two blocks: the keystream runs across them.
+    const std::string contents = AsString(RandomBytes(5000, 777)) + "end";
+    WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({StampedFile("a.bin", contents)}, options)));
     RunResult r = RunExplicitArchive(kind, dir + "/pack.bin", c.stdinBytes, dir);
     ASSERT_FALSE(r.timedOut);
     std::string prompts;
@@ -397,7 +377,7 @@ TEST_P(Password, AllowsThreeTries) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.exitCode, c.accepted ? 0 : 1);
     if (c.accepted)
-        EXPECT_EQ(ReadFileBytes(dir + "/a.bin"), contents);
+        ExpectSameBytes(contents, ReadFileBytes(dir + "/a.bin"));
     else
         EXPECT_FALSE(FileExists(dir + "/a.bin"));
 }
@@ -426,11 +406,11 @@ TEST_P(RunCommand, IsStartedAfterTheLastEntry) {
         WriteFileBytes(dir + "/marker.sh", "#!/bin/sh\nprintf 'started\\r\\n' > started.txt\n", true);
     } else {
         command = "marker.exe";
-        MakeSelfExtractor(kind, dir, MakeArchive({FileEntry("started.txt", "started\r\n")}), command);
+        MakeSelfExtractor(kind, dir, MakeArchive({StampedFile("started.txt", "started\r\n")}), command);
     }
     ArchiveOptions options;
     options.runCommand = command;
-    WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({FileEntry("a.txt", "text\r\n")}, options)));
+    WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({StampedFile("a.txt", "text\r\n")}, options)));
     RunResult r = RunExplicitArchive(kind, dir + "/pack.bin", "", dir);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, std::string(kBannerLine) + Expanding(kind, dir, "a.txt") + "end.\r\n");
@@ -443,7 +423,7 @@ TEST_P(RunCommand, ThatCannotBeStartedIsReported) {
     std::string dir = MakeTempDir("run-missing-" + SfxKindName(kind));
     ArchiveOptions options;
     options.runCommand = "missing.exe";
-    WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({FileEntry("a.txt", "text\r\n")}, options)));
+    WriteFileBytes(dir + "/pack.bin", AsString(MakeArchive({StampedFile("a.txt", "text\r\n")}, options)));
     RunResult r = RunExplicitArchive(kind, dir + "/pack.bin", "", dir);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, std::string(kBannerLine) + Expanding(kind, dir, "a.txt") + "end.\r\n" +

@@ -23,34 +23,6 @@ namespace {
 const char kPressEnter[] = "Press Enter key.\a\r\n";
 const char kOverwrite[] = " already exists. Overwrite? (Y/N) : \a";
 
-// Text from a few words: compresses, with matches near and far.
-std::string Text(size_t n, uint32_t seed) {
-    static const char* const kWords[] = {"tarn ", "wick ", "entry ", "slot ", "window ", "prefix ", "\r\n", "0123 "};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < n) s += kWords[rng() % 8];
-    s.resize(n);
-    return s;
-}
-
-// Bytes of every value: hardly compresses.
-std::string Noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, 0);
-    for (char& c : s) c = (char)rng();
-    return s;
-}
-
-// A file entry that starts with `prefixLength` bytes of the file entry
-// `backReference` file entries back.
-EntryInput FileWithPrefix(const std::string& name, const std::string& contents, int stamp, uint64_t backReference,
-                         int32_t prefixLength) {
-    EntryInput e = StampedFile(name, contents, stamp);
-    e.backReference = backReference;
-    e.prefixLength = prefixLength;
-    return e;
-}
-
 std::string OnDisk(const std::string& dir, const std::string& entryName) {
     std::string path = dir + "/" + entryName;
     for (char& c : path)
@@ -116,17 +88,17 @@ class Expansion : public testing::TestWithParam<SfxKind> {
 
 TEST_P(Expansion, FoldersAndFolderEntries) {
     std::string dir = NewDir("folders");
-    std::string top = Text(3000, 1);
+    std::string top = AsString(TextBytes(3000, 1));
     std::vector<EntryInput> entries = {
         FolderEntry("."),  // the target folder itself
         StampedFile("top.txt", top, 1),
         FolderEntry("a\\b\\c"),
         // A folder entry takes no slot: one back is still top.txt.
-        FileWithPrefix("a\\b\\c\\deep.txt", top.substr(0, 700) + Text(900, 2), 2, 1, 700),
+        StampedFile("a\\b\\c\\deep.txt", top.substr(0, 700) + AsString(TextBytes(900, 2)), 2, 1, 700),
         // x\yz is made for this file; x\y, whose name begins that one's, is
         // still missing for the next.
-        StampedFile("x\\yz\\w.txt", Text(300, 6), 6),
-        StampedFile("x\\y\\z.txt", Text(400, 3), 3),
+        StampedFile("x\\yz\\w.txt", AsString(TextBytes(300, 6)), 6),
+        StampedFile("x\\y\\z.txt", AsString(TextBytes(400, 3)), 3),
         StampedFile("readme", "read me\r\n", 4),
         StampedFile("readme.old", "read me, old\r\n", 5),
         FolderEntry("a\\b"),  // already there
@@ -158,7 +130,7 @@ TEST_P(Expansion, HistoryWrapsPastTheLastSlot) {
     auto add = [&](std::string contents, uint64_t backReference = 0, int32_t prefixLength = 0) {
         char name[32];
         snprintf(name, sizeof name, "h\\f%03zu.bin", files.size());
-        entries.push_back(FileWithPrefix(name, contents, (int)files.size(), backReference, prefixLength));
+        entries.push_back(StampedFile(name, contents, (int)files.size(), backReference, prefixLength));
         files.push_back(std::move(contents));
     };
     // Ahead of the prefix the writer's model checks that it is what the
@@ -167,13 +139,13 @@ TEST_P(Expansion, HistoryWrapsPastTheLastSlot) {
         add(files[files.size() - r].substr(0, prefixLength) + rest, r, prefixLength);
     };
 
-    add(Text(30000, 0));      // f000, slot 1; bytes from 24,576 on are not kept
-    add(Text(500, 1), 256);   // f001: 256 counts as 0, no prefix length follows
+    add(AsString(TextBytes(30000, 0)));      // f000, slot 1; bytes from 24,576 on are not kept
+    add(AsString(TextBytes(500, 1)), 256);   // f001: 256 counts as 0, no prefix length follows
     while (files.size() < 255) {
         size_t i = files.size();
-        std::string rest = "f" + std::to_string(i) + Text(20 + rng() % 400, (uint32_t)i);
+        std::string rest = "f" + std::to_string(i) + AsString(TextBytes(20 + rng() % 400, (uint32_t)i));
         if (i % 50 == 0) {
-            add(Text(25000, (uint32_t)i) + rest);  // big enough for a whole slot
+            add(AsString(TextBytes(25000, (uint32_t)i)) + rest);  // big enough for a whole slot
         } else if (i % 7 == 0) {
             int r = 1 + (int)(rng() % std::min<size_t>(i, 255));
             int32_t kept = (int32_t)std::min<size_t>(files[i - r].size(), 24576);
@@ -182,18 +154,19 @@ TEST_P(Expansion, HistoryWrapsPastTheLastSlot) {
             add(rest);  // preloaded from the entry before
         }
     }
-    withPrefix(255, 24576, Text(5000, 255));   // f255, slot 0: f000 from slot 1
+    withPrefix(255, 24576, AsString(TextBytes(5000, 255)));   // f255, slot 0: f000 from slot 1
     withPrefix(255, (int32_t)files[1].size(), "after wrap");  // f256, slot 1 again: f001 from slot 2
     withPrefix(1, (int32_t)files[256].size(), "from f256");  // f257: slot 1 now holds f256
-    withPrefix(3, 24576, Text(3000, 258));      // f258: f255 from slot 0
+    withPrefix(3, 24576, AsString(TextBytes(3000, 258)));      // f258: f255 from slot 0
     withPrefix(255, (int32_t)std::min<size_t>(files[4].size(), 100), "255 back");  // f259: f004
     while (files.size() < 299) {
         size_t i = files.size();
         int r = 1 + (int)(rng() % 255);
         int32_t kept = (int32_t)std::min<size_t>(files[i - r].size(), 24576);
-        withPrefix(r, 1 + (int32_t)(rng() % kept), "f" + std::to_string(i) + Text(rng() % 300, (uint32_t)i));
+        withPrefix(r, 1 + (int32_t)(rng() % kept),
+                   "f" + std::to_string(i) + AsString(TextBytes(rng() % 300, (uint32_t)i)));
     }
-    add(Text(2000, 299) + "last", 256);  // f299
+    add(AsString(TextBytes(2000, 299)) + "last", 256);  // f299
 
     RunResult r = Run(dir, MakeArchive(entries));
     std::string expected = kBannerLine;
@@ -210,9 +183,9 @@ TEST_P(Expansion, EmptyAndLargeFiles) {
     std::string big;
     while (big.size() < 1500000) {
         switch (rng() % 4) {
-            case 0: big += Noise(1 + rng() % 3000, rng()); break;
+            case 0: big += AsString(RandomBytes(1 + rng() % 3000, rng())); break;
             case 1: big.append(300 + rng() % 6000, (char)rng()); break;
-            case 2: big += Text(rng() % 5000, rng()); break;
+            case 2: big += AsString(TextBytes(rng() % 5000, rng())); break;
             default:
                 if (big.size() > 20000) big += big.substr(big.size() - 1 - rng() % 16000, 257 + rng() % 4000);
         }
@@ -221,7 +194,7 @@ TEST_P(Expansion, EmptyAndLargeFiles) {
         StampedFile("empty-first.txt", "", 1),
         StampedFile("big.bin", big, 2),
         StampedFile("empty-after.txt", "", 3),
-        FileWithPrefix("after-big.bin", big.substr(0, 24576) + "tail", 4, 2, 24576),
+        StampedFile("after-big.bin", big.substr(0, 24576) + "tail", 4, 2, 24576),
         StampedFile("sub\\empty-last.txt", "", 5),
     };
     RunResult r = Run(dir, MakeArchive(entries));
@@ -243,19 +216,19 @@ TEST_P(Expansion, OverwriteQuestion) {
     std::string dir = NewDir("overwrite");
     for (const char* name : {"keep.txt", "over.txt", "junk.txt", "big-keep.txt", "big-over.txt", "eof.txt"})
         MakeExisting(dir + "/" + name, std::string("old ") + name);
-    std::string keep = Text(3000, 1);
-    std::string junk = Text(1000, 3);
-    std::string bigKeep = Text(700000, 7);
-    std::string eof = junk.substr(0, 600) + Text(2000, 4);  // kept, with a prefix
+    std::string keep = AsString(TextBytes(3000, 1));
+    std::string junk = AsString(TextBytes(1000, 3));
+    std::string bigKeep = AsString(TextBytes(700000, 7));
+    std::string eof = junk.substr(0, 600) + AsString(TextBytes(2000, 4));  // kept, with a prefix
     std::vector<EntryInput> entries = {
         StampedFile("keep.txt", keep, 1),
-        FileWithPrefix("from-keep.txt", keep.substr(0, 2500) + "mine", 2, 1, 2500),
-        StampedFile("over.txt", Text(1000, 2), 3),
+        StampedFile("from-keep.txt", keep.substr(0, 2500) + "mine", 2, 1, 2500),
+        StampedFile("over.txt", AsString(TextBytes(1000, 2)), 3),
         StampedFile("big-keep.txt", bigKeep, 7),
-        FileWithPrefix("big-over.txt", bigKeep.substr(0, 20000) + Text(600000, 8), 8, 1, 20000),
+        StampedFile("big-over.txt", bigKeep.substr(0, 20000) + AsString(TextBytes(600000, 8)), 8, 1, 20000),
         StampedFile("junk.txt", junk, 4),
-        FileWithPrefix("eof.txt", eof, 5, 1, 600),
-        FileWithPrefix("from-eof.txt", eof.substr(0, 1999) + Text(100, 6), 6, 1, 1999),
+        StampedFile("eof.txt", eof, 5, 1, 600),
+        StampedFile("from-eof.txt", eof.substr(0, 1999) + AsString(TextBytes(100, 6)), 6, 1, 1999),
     };
     RunResult r = Run(dir, MakeArchive(entries), "no thanks\r\nyes\r\nn\r\ny\r\n\r\n?\r\nYES\r\n");
 
@@ -279,7 +252,8 @@ TEST_P(Expansion, OverwriteQuestion) {
 // The password reaches every block's keystream: the data span several.
 TEST_P(Expansion, ProtectedArchive) {
     std::string dir = NewDir("password");
-    std::vector<EntryInput> entries = {StampedFile("noise.bin", Noise(10000, 1), 1), StampedFile("text.txt", Text(5000, 2), 2)};
+    std::vector<EntryInput> entries = {StampedFile("noise.bin", AsString(RandomBytes(10000, 1)), 1),
+                                       StampedFile("text.txt", AsString(TextBytes(5000, 2)), 2)};
     ArchiveOptions options;
     options.password = "Open Sesame";
     RunResult r = Run(dir, MakeArchive(entries, options), "open sesame\r\nOpen Sesame\r\n");
@@ -318,8 +292,8 @@ TEST_P(Expansion, DoubleByteFolderNames) {
     std::string folder = dir + "/" + table;
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     std::vector<EntryInput> entries = {
-        StampedFile("a.txt", Text(500, 1), 1),
-        StampedFile(ansi + "\\b" + ansi + "con.txt", Text(600, 2), 2),
+        StampedFile("a.txt", AsString(TextBytes(500, 1)), 1),
+        StampedFile(ansi + "\\b" + ansi + "con.txt", AsString(TextBytes(600, 2)), 2),
         FolderEntry(ansi + "\\" + ansi),
     };
     WriteFileBytes(folder + "/pack.bin", MakeArchive(entries));
@@ -331,8 +305,8 @@ TEST_P(Expansion, DoubleByteFolderNames) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Tree(folder), (std::set<std::string>{"pack.bin", "a.txt", table + "/", table + "/b" + table + "con.txt",
                                                    table + "/" + table + "/"}));
-    ExpectFile(folder + "/a.txt", Text(500, 1), entries[0].lastWriteTime, entries[0].lastAccessTime);
-    ExpectFile(folder + "/" + table + "/b" + table + "con.txt", Text(600, 2), entries[1].lastWriteTime,
+    ExpectFile(folder + "/a.txt", AsString(TextBytes(500, 1)), entries[0].lastWriteTime, entries[0].lastAccessTime);
+    ExpectFile(folder + "/" + table + "/b" + table + "con.txt", AsString(TextBytes(600, 2)), entries[1].lastWriteTime,
                entries[1].lastAccessTime);
 }
 
@@ -457,7 +431,7 @@ std::vector<uint8_t> AfterFirst(const std::vector<uint8_t>& record) {
 
 // A file whose compressed data fill many blocks; the window has written
 // 32,768-byte pieces of it long before its last block.
-const EntryInput kBig = StampedFile("big.bin", Noise(100000, 7), 2);
+const EntryInput kBig = StampedFile("big.bin", AsString(RandomBytes(100000, 7)), 2);
 
 const std::vector<Failure> kFailures = {
     {"FileInTheWayOfAFilesFolder", [](const std::string& dir) { MakeExisting(dir + "/blocker", "in the way"); },

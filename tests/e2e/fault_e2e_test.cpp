@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 #include "tests/support/test_data.h"
 
@@ -31,37 +31,20 @@ const char kPressEnter[] = "Press Enter key.\a\r\n";
 const char kKept[] = "precious, not to be overwritten\n";
 const int64_t kKeptTime = 1000000000;  // 2001
 
-std::string Text(size_t count, uint32_t seed) {
-    static const char* const kWords[] = {"disk ", "full ", "fault ", "write ", "folder ", "stamp ", "\n"};
-    std::mt19937 generator(seed);
-    std::string text;
-    while (text.size() < count) text += kWords[generator() % 7];
-    text.resize(count);
-    return text;
-}
-
-EntryInput File(const std::string& name, const std::string& contents, int stamp) {
-    EntryInput entry;
-    entry.name = name;
-    entry.lastAccessTime = FileTimeOf(1600000000 + stamp);
-    entry.lastWriteTime = FileTimeOf(1500000000 + stamp);
-    entry.contents = Bytes(contents);
-    return entry;
-}
-
 // keep.txt exists and is kept (answered n); big.bin is written in several
 // pieces (the window writes 32,768 bytes at a time); small.txt, last, in one.
-const std::string kBig = Text(150000, 1);
+const std::string kBig = AsString(TextBytes(150000, 1));
 const std::string kSmall = "the last file\n";
 
 std::vector<EntryInput> WriteEntries() {
-    return {File("keep.txt", "new contents", 1), File("big.bin", kBig, 2), File("small.txt", kSmall, 3)};
+    return {StampedFile("keep.txt", "new contents", 1), StampedFile("big.bin", kBig, 2),
+            StampedFile("small.txt", kSmall, 3)};
 }
 
 // keep.txt again; then a folder entry and a file two folders deep.
 std::vector<EntryInput> FolderEntries() {
-    return {File("keep.txt", "new contents", 1), FolderEntry("made"),
-            File("sub\\inner\\file.txt", kSmall, 4)};
+    return {StampedFile("keep.txt", "new contents", 1), FolderEntry("made"),
+            StampedFile("sub\\inner\\file.txt", kSmall, 4)};
 }
 
 struct FaultRun {
@@ -135,7 +118,7 @@ int CountWrites() {
     std::string log = MakeTempDir("fault-log") + "/writes";
     FaultRun run = RunWithFault(WriteEntries(), "none", log);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
-    EXPECT_EQ(ReadFileBytes(run.dir + "/big.bin"), kBig);
+    ExpectSameBytes(kBig, ReadFileBytes(run.dir + "/big.bin"));
     std::istringstream lines(ReadFileBytes(log));
     int count = 0;
     for (std::string line; std::getline(lines, line);) ++count;
@@ -173,8 +156,8 @@ TEST_P(WriteFaults, EndInWriteErrorAndDeleteThePartialFile) {
         dialogue += "expanding : " + run.shown + "big.bin ... end.\r\n" + "expanding : " + run.shown +
                     "small.txt ... File write error.\r\n" + kPressEnter;
         EXPECT_EQ(FilesLeft(run.dir), (std::vector<std::string>{"big.bin", "keep.txt"}));
-        EXPECT_EQ(ReadFileBytes(run.dir + "/big.bin"), kBig);
-        EXPECT_EQ(ReadFileTimes(run.dir + "/big.bin").lastWrite, FileTimeOf(1500000002));
+        ExpectSameBytes(kBig, ReadFileBytes(run.dir + "/big.bin"));
+        EXPECT_EQ(ReadFileTimes(run.dir + "/big.bin").lastWrite, WriteEntries()[1].lastWriteTime);
     }
     EXPECT_EQ(run.result.out, dialogue);
     EXPECT_EQ(run.result.err, "");
@@ -221,7 +204,7 @@ TEST(Faults, AFileThatCannotBeFinishedIsReportedBeforeDamageAfterIt) {
     std::vector<EntryInput> entries = WriteEntries();
     // Noise fills blocks of its own, so the damage lies well after big.bin.
     std::vector<uint8_t> noise = RandomBytes(30000, 9);
-    entries.back() = File("after.bin", std::string(noise.begin(), noise.end()), 3);
+    entries.back() = StampedFile("after.bin", AsString(noise), 3);
     ArchiveImage image = BuildArchive({}, BuildEntryStream(entries));
     image.bytes[image.blockStarts.back() + 10] ^= 0x40;
     for (bool oneProcessor : {false, true}) {
@@ -249,8 +232,8 @@ TEST(Faults, ANameLongerThanAQueueChunkIsShownWhole) {
     std::string name;
     while (name.size() < 70000) name += std::string(200, 'd') + "\\";
     name += "f.txt";
-    FaultRun run = RunWithFault(std::vector<EntryInput>{File("keep.txt", "new contents", 1), File(name, kSmall, 2)},
-                                "none");
+    FaultRun run = RunWithFault(
+        std::vector<EntryInput>{StampedFile("keep.txt", "new contents", 1), StampedFile(name, kSmall, 2)}, "none");
     ASSERT_FALSE(run.result.timedOut);
     const std::string line = KeepDialogue(run) + "expanding : " + run.shown + name + " ... Cannot make folder : ";
     EXPECT_EQ(run.result.out.substr(0, line.size()), line);

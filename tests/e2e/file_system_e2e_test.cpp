@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 #include "tests/support/test_data.h"
 
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kNew = "the entry's new contents\r\n";
-
-EntryInput File(const std::string& name, const std::string& contents) {
-    return FileEntry(name, std::vector<uint8_t>(contents.begin(), contents.end()));
-}
 
 // What a run left in `dir` that the run made for itself: temporary files.
 std::vector<std::string> TemporariesIn(const std::string& dir) {
@@ -163,7 +160,7 @@ TEST_P(PlantedNames, NeverLeadOutsideOrBlock) {
     const Planted& c = std::get<1>(GetParam());
     Scene s(c.label, kind);
     if (!c.plant(s)) GTEST_SKIP() << "cannot make it here";
-    s.Archive(MakeArchive({File(c.entry, kNew)}));
+    s.Archive(MakeArchive({StampedFile(c.entry, kNew)}));
     RunResult r = s.Run("y\r\n", kind);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
@@ -198,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedNames, testing::ValuesIn(PlantedRuns()),
 // ends in, nothing outside the target changes, and the planted name is
 // either left alone or replaced by its entry's own file.
 TEST(PlantedLinks, AtEveryPathOfATree) {
-    const std::vector<EntryInput> entries = {File("top.txt", "top"), FolderEntry("f"),
-                                             File("a\\b\\deep.txt", "deep"), File("a\\mid.txt", "mid"),
+    const std::vector<EntryInput> entries = {StampedFile("top.txt", "top"), FolderEntry("f"),
+                                             StampedFile("a\\b\\deep.txt", "deep"), StampedFile("a\\mid.txt", "mid"),
                                              FolderEntry("a\\b\\c")};
     const std::vector<std::string> paths = {"top.txt", "f", "a", "a/b", "a/b/deep.txt", "a/mid.txt", "a/b/c"};
     const std::vector<uint8_t> image = MakeArchive(entries);
@@ -227,7 +224,7 @@ TEST(PlantedLinks, AtEveryPathOfATree) {
                 std::replace(stored.begin(), stored.end(), '/', '\\');
                 for (const EntryInput& e : entries)
                     if (e.name == stored) {
-                        EXPECT_EQ(ReadFileBytes(at), std::string(e.contents.begin(), e.contents.end())) << label;
+                        ExpectSameBytes(e.contents, ReadFileBytes(at), label);
                     }
             }
         }
@@ -240,14 +237,14 @@ class OwnArchive : public testing::TestWithParam<SfxKind> {};
 // while it is read, so the run ends in a write error with it intact.
 TEST_P(OwnArchive, AnEntryNamedAsTheArchiveIsAWriteError) {
     Scene s("own", GetParam());
-    std::vector<uint8_t> image = MakeArchive({File("first.txt", kNew), File("a.bin", kNew)});
+    std::vector<uint8_t> image = MakeArchive({StampedFile("first.txt", kNew), StampedFile("a.bin", kNew)});
     s.Archive(image);
     RunResult r = s.Run("y\r\n", GetParam());
     EXPECT_EQ(r.exitCode, 2) << r.out;
     EXPECT_EQ(r.out, kBannerLine + std::string("expanding : ") + s.shown + "first.txt ... end.\r\n" + s.shown +
                          "a.bin" + kAsked + "expanding : " + s.shown + "a.bin ... File write error.\r\n" +
                          "Press Enter key.\a\r\n");
-    EXPECT_EQ(ReadFileBytes(s.target + "a.bin"), std::string(image.begin(), image.end()));
+    ExpectSameBytes(image, ReadFileBytes(s.target + "a.bin"));
     EXPECT_TRUE(TemporariesIn(s.target).empty());
 }
 
@@ -274,15 +271,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OwnArchive, testing::ValuesIn(RunnableSfxKinds()
 // link where an entry's folder should be.
 TEST(PackerExtract, KeepsTheArchiveAndFollowsNoLink) {
     Scene s("packer");
-    std::vector<uint8_t> image = MakeArchive({File("a.bin", kNew)});
+    std::vector<uint8_t> image = MakeArchive({StampedFile("a.bin", kNew)});
     s.Archive(image);
     RunResult own = Tarnwick({"extract", "-q", "--overwrite", "a.bin"}, s.target);
     EXPECT_EQ(own.exitCode, 2) << own.err;
     EXPECT_EQ(own.err.rfind("tarnwick: a.bin: write error (", 0), 0u) << own.err;
-    EXPECT_EQ(ReadFileBytes(s.target + "a.bin"), std::string(image.begin(), image.end()));
+    ExpectSameBytes(image, ReadFileBytes(s.target + "a.bin"));
 
     ASSERT_TRUE(Link(s.outside, s.target + "dlink"));
-    s.Archive(MakeArchive({File("dlink\\planted.txt", kNew)}));
+    s.Archive(MakeArchive({StampedFile("dlink\\planted.txt", kNew)}));
     RunResult linked = Tarnwick({"extract", "-q", "a.bin"}, s.target);
     EXPECT_EQ(linked.exitCode, 2) << linked.err;
     EXPECT_EQ(linked.err.rfind("tarnwick: a.bin: cannot make folder (", 0), 0u) << linked.err;
@@ -303,7 +300,7 @@ TEST(ClosedDescriptors, TheArchiveNeverAnswersAQuestion) {
     WriteFileBytes(s.target + "v.txt", "keep me");
     // The question comes while the archive's file stands inside its blocks:
     // read as answers, its next bytes would decide it.
-    s.Archive(MakeArchive({File("v.txt", kNew), FileEntry("a.dat", RandomBytes(300000, 1))}));
+    s.Archive(MakeArchive({StampedFile("v.txt", kNew), FileEntry("a.dat", RandomBytes(300000, 1))}));
     RunResult r = RunFromShell(s, "exec 0<&-", "");
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -314,7 +311,7 @@ TEST(ClosedDescriptors, TheArchiveNeverAnswersAQuestion) {
 TEST(FileSizeLimit, IsAWriteErrorThatLeavesNoPartialFile) {
     Scene s("ulimit");
     WriteFileBytes(s.target + "big.bin", "old");
-    s.Archive(MakeArchive({File("big.bin", std::string(200000, 'x'))}));
+    s.Archive(MakeArchive({StampedFile("big.bin", std::string(200000, 'x'))}));
     // 16 blocks: 8 KB or 16 KB, whichever unit the shell counts in.
     RunResult r = RunFromShell(s, "ulimit -f 16", "y\r\n");
     ASSERT_FALSE(r.timedOut);

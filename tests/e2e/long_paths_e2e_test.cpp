@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 #include "tests/support/test_data.h"
 
@@ -76,17 +77,11 @@ class LongPaths : public testing::TestWithParam<std::tuple<SfxKind, Script>> {
     }
 };
 
-std::string Text(size_t n, uint32_t seed) {
-    std::string s;
-    for (uint32_t x = seed; s.size() < n; x = x * 1103515245 + 12345) s += "tarn wick long path \r\n"[(x >> 16) % 22];
-    return s;
-}
-
 void ExpectFile(const std::string& path, const EntryInput& entry) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path << " is missing";
     EXPECT_EQ(ReadFileTimes(path).lastWrite, entry.lastWriteTime) << path;
-    EXPECT_TRUE(ReadFileBytes(path) == std::string(entry.contents.begin(), entry.contents.end())) << path;
+    ExpectSameBytes(entry.contents, ReadFileBytes(path), path);
 }
 
 std::string Expanded(const std::string& name) { return "expanding : " + name + " ... end.\r\n"; }
@@ -103,8 +98,8 @@ TEST_P(LongPaths, TreesPastThePlainLimitExpand) {
     std::vector<EntryInput> entries = {
         StampedFile("first.txt", "first\r\n", 1),
         FolderEntry(deep.stored),
-        StampedFile(deep.stored + "\\" + file.stored, Text(30000, 2), 2),  // many blocks
-        StampedFile(other.stored + "\\short.txt", Text(500, 3), 3),
+        StampedFile(deep.stored + "\\" + file.stored, AsString(TextBytes(30000, 2)), 2),  // many blocks
+        StampedFile(other.stored + "\\short.txt", AsString(TextBytes(500, 3)), 3),
         StampedFile(deep.stored + "\\replaced.txt", "new contents", 4),
         StampedFile(deep.stored + "\\" + file.stored + ".kept", "not written", 5),
         StampedFile("last.txt", "last\r\n", 6),
@@ -143,7 +138,7 @@ TEST_P(LongPaths, AnArchiveInALongFolderAndAFolderThatCannotBeMade) {
     std::string home = dir + "/" + deep.onDisk;
     fs::create_directories(home);
     WriteFileBytes(home + "/blocker", "in the way");
-    EntryInput first = StampedFile("first.txt", Text(2000, 1), 1);
+    EntryInput first = StampedFile("first.txt", AsString(TextBytes(2000, 1)), 1);
     std::vector<uint8_t> image = MakeArchive({first, StampedFile("blocker\\inner.txt", "inner", 2), StampedFile("z.txt", "z", 3)});
     WriteFileBytes(home + "/pack.bin", std::string(image.begin(), image.end()));
     RunResult r = RunExplicitArchive(Kind(), home + "/pack.bin", "", dir, Options());

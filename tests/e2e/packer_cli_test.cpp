@@ -11,54 +11,38 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Text(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"archive", "window", "the", "folder", "of", "extractor", "match",
-                                         "stream", "a", "block", "history", "prefix", "and", "file"};
-    std::mt19937 rng(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += kWords[rng() % 14];
-        text += rng() % 9 == 0 ? "\r\n" : " ";
-    }
-    text.resize(size);
-    return text;
-}
-
-std::string Noise(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(size, 0);
-    for (char& c : bytes) c = static_cast<char>(rng() >> 24);
-    return bytes;
-}
-
 // A tree with nested and empty folders, empty files, a file of several MB
 // and 300+ small files, many of which begin like an earlier one (prefixes,
 // and a history that wraps past 256 file entries).
 void MakeTree(const std::string& root) {
-    PutFile(root + "/readme.txt", Text(20000, 1));
+    PutFile(root + "/readme.txt", AsString(TextBytes(20000, 1)));
     PutFile(root + "/zero.dat", "");
-    PutFile(root + "/a/b/c/deep.txt", Text(3000, 2) + "deep");
+    PutFile(root + "/a/b/c/deep.txt", AsString(TextBytes(3000, 2)) + "deep");
     PutFile(root + "/a/b/empty-file", "");
     fs::create_directories(root + "/empty/inner");
     fs::create_directories(root + "/a/also-empty");
-    std::string big = Text(1500000, 3) + Noise(1000000, 4) + Text(1500000, 3).substr(0, 700000);
+    std::vector<uint8_t> text = TextBytes(1500000, 3);
+    std::string big = AsString(Concat(Concat(text, RandomBytes(1000000, 4)), {text.begin(), text.begin() + 700000}));
     PutFile(root + "/big.bin", big);
-    std::string header = Text(30000, 5);
+    std::string header = AsString(TextBytes(30000, 5));
     for (int i = 0; i < 320; ++i) {
         char name[64];
         snprintf(name, sizeof name, "/many/f%03d.%s", i, i % 3 == 0 ? "txt" : i % 3 == 1 ? "h" : "log");
-        std::string body = i % 2 ? header.substr(0, 100 + i * 37) + Text(500 + i * 13, 100 + i) : Text(i, 200 + i);
+        std::string body =
+            AsString(i % 2 ? Concat(BytesOf(header.substr(0, 100 + i * 37)), TextBytes(500 + i * 13, 100 + i))
+                           : TextBytes(i, 200 + i));
         PutFile(root + name, body);
     }
 }
@@ -69,7 +53,7 @@ void ExpectSameTree(const std::string& expected, const std::string& actual) {
     for (const auto& [name, bytes] : a) {
         auto it = b.find(name);
         ASSERT_TRUE(it != b.end()) << name << " is missing";
-        EXPECT_TRUE(it->second == bytes) << name << " differs";
+        ExpectSameBytes(bytes, it->second, name);
     }
 }
 
@@ -134,7 +118,7 @@ TEST(PackerLevels, ExtractRoundTripsAndOutputIsDeterministic) {
     EXPECT_LT(sizes[6], sizes[1]);
     RunResult again = Tarnwick({"create", "-q", "-9", "--stub", "none", "-o", dir + "/again.twk", "src"}, Tree());
     ASSERT_EQ(again.exitCode, 0);
-    EXPECT_TRUE(ReadFileBytes(dir + "/again.twk") == ReadFileBytes(dir + "/l9.twk"));
+    ExpectSameBytes(ReadFileBytes(dir + "/l9.twk"), ReadFileBytes(dir + "/again.twk"));
 }
 
 // Packing reads every file but leaves its last access time alone, so that a
@@ -142,8 +126,8 @@ TEST(PackerLevels, ExtractRoundTripsAndOutputIsDeterministic) {
 // bytes; SOURCE_DATE_EPOCH caps every stored time.
 TEST(PackerReproducible, SecondRunGivesTheSameBytes) {
     std::string dir = MakeTempDir("packer-repro");
-    PutFile(dir + "/in/a.txt", Text(5000, 31));
-    PutFile(dir + "/in/sub/b.bin", Noise(3000, 32));
+    PutFile(dir + "/in/a.txt", AsString(TextBytes(5000, 31)));
+    PutFile(dir + "/in/sub/b.bin", AsString(RandomBytes(3000, 32)));
     PutFile(dir + "/in/old.txt", "old");
     fs::create_directories(dir + "/in/empty");  // a folder read is left alone too
     // An access time older than the write time: a plain read would move it
@@ -338,7 +322,7 @@ TEST(PackerInputs, StandardOutputAndInputRoundTrip) {
         RunResult piped = Tarnwick(args, Tree());
         ASSERT_EQ(piped.exitCode, 0) << context << piped.err;
         EXPECT_EQ(piped.err, "") << context;
-        EXPECT_TRUE(piped.out == ReadFileBytes(dir + "/file.out")) << context;
+        ExpectSameBytes(ReadFileBytes(dir + "/file.out"), piped.out, context);
     }
     RunResult piped = Tarnwick({"create", "--stub", "none", "-o", "-", "src"}, Tree());
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
@@ -356,7 +340,7 @@ TEST(PackerInputs, StandardOutputAndInputRoundTrip) {
     RunResult bad = Tarnwick({"test", "-q", "-"}, "", damaged);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(Contains(bad.err, "tarnwick: -: damaged block")) << bad.err;
-    RunResult noise = Tarnwick({"list", "-"}, "", Noise(3000, 12));
+    RunResult noise = Tarnwick({"list", "-"}, "", AsString(RandomBytes(3000, 12)));
     EXPECT_EQ(noise.exitCode, 1);
     EXPECT_EQ(noise.err, "tarnwick: -: not an archive\n");
 }
@@ -478,7 +462,7 @@ class PackerProtected : public testing::TestWithParam<SfxKind> {};
 TEST_P(PackerProtected, PasswordMessageAndRunCommand) {
     const SfxKind kind = GetParam();
     std::string dir = MakeTempDir("packer-protected");
-    PutFile(dir + "/in/secret.txt", Text(50000, 9));
+    PutFile(dir + "/in/secret.txt", AsString(TextBytes(50000, 9)));
     PutFile(dir + "/pw", "s3cret\n");
     PutFile(dir + "/wrong", "guess\n");
     PutFile(dir + "/msg", "Welcome\nline two");
@@ -494,7 +478,7 @@ TEST_P(PackerProtected, PasswordMessageAndRunCommand) {
     EXPECT_EQ(x.exitCode, 0) << x.out;
     EXPECT_TRUE(Contains(x.out, std::string(kBannerLine) + "Welcome\r\nline two\r\nPassword : ")) << x.out;
     EXPECT_TRUE(Contains(x.out, "Couldn't run missing-setup.exe")) << x.out;
-    EXPECT_EQ(ReadFileBytes(dir + "/out/in/secret.txt"), Text(50000, 9));
+    ExpectSameBytes(TextBytes(50000, 9), ReadFileBytes(dir + "/out/in/secret.txt"));
 
     RunResult list = Tarnwick({"list", "--json", "--password-file", dir + "/pw", program});
     EXPECT_EQ(list.exitCode, 0) << list.err;
@@ -507,7 +491,7 @@ TEST_P(PackerProtected, PasswordMessageAndRunCommand) {
     EXPECT_EQ(Tarnwick({"test", "-q", program}).exitCode, 1);  // no password, no terminal
     r = Tarnwick({"extract", "-q", "--password-file", dir + "/pw", program, "-C", dir + "/ok"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(dir + "/ok/in/secret.txt"), Text(50000, 9));
+    ExpectSameBytes(TextBytes(50000, 9), ReadFileBytes(dir + "/ok/in/secret.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackerProtected, testing::ValuesIn(RunnableSfxKinds()),
@@ -738,7 +722,7 @@ ArchiveImage FiveFileArchive() {
     for (int i = 0; i < 5; ++i) {
         EntryInput e;
         e.name = std::string("f") + char('0' + i) + ".bin";
-        std::string bytes = Noise(6000, 20 + i);
+        std::string bytes = AsString(RandomBytes(6000, 20 + i));
         e.contents.assign(bytes.begin(), bytes.end());
         entries.push_back(e);
     }
@@ -774,7 +758,7 @@ TEST(PackerRead, DamageIsOneLineWithTheSameExitCodeInEveryCommand) {
         {"last block", last, 2, "damaged block (block " + std::to_string(lastBlock) + ")", 5},
         {"signature", signature, 1, "not an archive", 0},
         {"no trailer", good.substr(0, good.size() - 5000), 1, "not an archive", 0},
-        {"noise", Noise(3000, 12), 1, "not an archive", 0},
+        {"noise", AsString(RandomBytes(3000, 12)), 1, "not an archive", 0},
         {"missing", std::nullopt, 2, "read error (" + path + ": No such file or directory)", 0},
     };
     for (const Case& c : cases) {
@@ -814,7 +798,8 @@ TEST(PackerRead, DamageIsOneLineWithTheSameExitCodeInEveryCommand) {
         if (fs::exists(target)) {
             for (const auto& [name, bytes] : Snapshot(target)) {
                 int i = name[1] - '0';
-                EXPECT_TRUE(bytes == Noise(6000, 20 + i)) << c.name << ": " << name << " is not whole";
+                EXPECT_TRUE(bytes == AsString(RandomBytes(6000, 20 + i)))
+                    << c.name << ": " << name << " is not whole";
             }
         }
     }

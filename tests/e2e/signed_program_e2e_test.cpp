@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 #include "tests/support/test_data.h"
 
@@ -220,8 +221,8 @@ TEST_P(SignedUnderWine, ExpandsByteForByte) {
     EXPECT_TRUE(Verified(Verify(dir + "/aligned/setup.exe")));
     r = RunSelfExtractor(kWin64Sfx, dir + "/aligned/setup.exe", "");
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(ReadFileBytes(dir + "/aligned/a.txt"), std::string(entries[0].contents.begin(), entries[0].contents.end()));
-    EXPECT_EQ(ReadFileBytes(dir + "/aligned/f/b.bin"), std::string(entries[2].contents.begin(), entries[2].contents.end()));
+    ExpectSameBytes(entries[0].contents, ReadFileBytes(dir + "/aligned/a.txt"));
+    ExpectSameBytes(entries[2].contents, ReadFileBytes(dir + "/aligned/f/b.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SignedUnderWine, testing::Values(kWin64Sfx),

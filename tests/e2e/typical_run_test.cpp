@@ -2,6 +2,7 @@
 // setup.exe expands into the program's folder, with the whole dialogue.
 #include <gtest/gtest.h>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 
 class TypicalRun : public testing::TestWithParam<SfxKind> {};
@@ -39,8 +40,8 @@ TEST_P(TypicalRun, ExpandsIntoTheProgramsFolder) {
     EXPECT_EQ(t.lastWrite, a.lastWriteTime);
     EXPECT_EQ(t.lastAccess, a.lastAccessTime);
     EXPECT_EQ(ReadFileTimes(dir + "/docs/guide.txt").lastWrite, b.lastWriteTime);
-    EXPECT_EQ(ReadFileBytes(dir + "/readme.txt"), readme);
-    EXPECT_EQ(ReadFileBytes(dir + "/docs/guide.txt"), guide);
+    ExpectSameBytes(readme, ReadFileBytes(dir + "/readme.txt"));
+    ExpectSameBytes(guide, ReadFileBytes(dir + "/docs/guide.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TypicalRun, testing::ValuesIn(RunnableSfxKinds()),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +80,7 @@ TEST_P(WindowsPacker, MakesTheLinuxArchiveAndReadsItBack) {
         if (made.stub.empty()) args.insert(args.begin() + 1, {"--stub", "win32"});
         RunResult linux = Linux(args, dir);
         ASSERT_EQ(linux.exitCode, 0) << linux.err;
-        EXPECT_EQ(ReadFileBytes(dir + "/win-" + made.name), ReadFileBytes(dir + "/linux-" + made.name)) << made.name;
+        ExpectSameBytes(ReadFileBytes(dir + "/linux-" + made.name), ReadFileBytes(dir + "/win-" + made.name), made.name);
         EXPECT_EQ(windows.out, "win-" + linux.out.substr(6)) << "the summary";
     }
 
@@ -132,7 +133,7 @@ TEST_P(WindowsPacker, TakesTheSystemCodePageAndRefusesWhatDoesNotFit) {
     RunResult vietnamese = Windows({"create", "-q", "--codepage", "1258", "--stub", "none", "-o", "w.bin", "vi"}, dir);
     EXPECT_EQ(vietnamese.exitCode, 0) << vietnamese.err;
     EXPECT_EQ(Linux({"create", "-q", "--codepage", "1258", "--stub", "none", "-o", "l.bin", "vi"}, dir).exitCode, 0);
-    EXPECT_EQ(ReadFileBytes(dir + "/w.bin"), ReadFileBytes(dir + "/l.bin"));
+    ExpectSameBytes(ReadFileBytes(dir + "/l.bin"), ReadFileBytes(dir + "/w.bin"));
     RunResult vietnameseList = Windows({"list", "--codepage", "1258", "w.bin"}, dir);
     EXPECT_EQ(vietnameseList.out, Linux({"list", "--codepage", "1258", "w.bin"}, dir).out);
 

@@ -13,6 +13,7 @@
 #include "core/container/archive_session.h"
 #include "core/decoder/byte_source.h"
 #include "core/decoder/output_window.h"
+#include "tests/support/status_names.h"
 
 struct SessionDeleter {
     void operator()(ArchiveSession* session) const;

@@ -8,7 +8,7 @@
 
 #include "core/common/version.h"
 
-const char kBannerLine[] = "*** Tarnwick Ver. " TARNWICK_VERSION " ***  Tarnwick self-extractor\r\n";
+const char kBannerLine[] = "*** Tarnwick Ver. 2.11 ***  Tarnwick self-extractor\r\n";
 
 std::vector<SfxKind> RunnableSfxKinds() {
     std::vector<SfxKind> kinds = {kNativeSfx};
@@ -92,9 +92,12 @@ void PutFile(const std::string& path, const std::string& bytes) {
     WriteFileBytes(path, bytes);
 }
 
-EntryInput StampedFile(const std::string& name, const std::string& contents, int stamp) {
+EntryInput StampedFile(const std::string& name, const std::string& contents, int stamp, uint64_t backReference,
+                       int32_t prefixLength) {
     EntryInput entry;
     entry.name = name;
+    entry.backReference = backReference;
+    entry.prefixLength = prefixLength;
     entry.creationTime = FileTimeOf(1000000000 + stamp);
     entry.lastAccessTime = FileTimeOf(1600000000 + stamp, 1234567);
     entry.lastWriteTime = FileTimeOf(1500000000 - 3600 * stamp, 7654321);

@@ -72,5 +72,7 @@ void PutFile(const std::string& path, const std::string& bytes);
 std::map<std::string, std::string> Snapshot(const std::string& root);
 
 // A file entry with stamps of its own (a FILETIME of 0 would leave a stamp
-// alone); `stamp` tells entries apart.
-EntryInput StampedFile(const std::string& name, const std::string& contents, int stamp = 0);
+// alone); `stamp` tells entries apart. `prefixLength` bytes come from the
+// file entry `backReference` file entries back.
+EntryInput StampedFile(const std::string& name, const std::string& contents, int stamp = 0,
+                       uint64_t backReference = 0, int32_t prefixLength = 0);

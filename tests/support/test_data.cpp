@@ -45,10 +45,18 @@ std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::vector<uint8_t> WordBytes(size_t size, uint32_t seed, std::span<const char* const> words) {
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) text += words[rng() % words.size()];
+    text.resize(size);
+    return BytesOf(text);
+}
+
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
     return bytes;
 }
 
@@ -80,22 +88,24 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 }
 
 std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // November 2023, a second apart or more, with odd 100-ns ticks.
 const uint64_t kTestCreationTime = 133444736001234567ull;
 const uint64_t kTestLastAccessTime = 133450000000000000ull;
 const uint64_t kTestLastWriteTime = 133449000009876543ull;
+const EntryStamps kTestStamps = {kTestCreationTime, kTestLastAccessTime, kTestLastWriteTime};
 
 EntryInput FileEntry(const std::string& name, std::vector<uint8_t> contents, uint64_t backReference,
-                     int32_t prefixLength) {
+                     int32_t prefixLength, const EntryStamps& stamps) {
     EntryInput entry;
     entry.name = name;
     entry.contents = std::move(contents);
     entry.backReference = backReference;
     entry.prefixLength = prefixLength;
-    entry.creationTime = kTestCreationTime;
-    entry.lastAccessTime = kTestLastAccessTime;
-    entry.lastWriteTime = kTestLastWriteTime;
+    entry.creationTime = stamps.creation;
+    entry.lastAccessTime = stamps.lastAccess;
+    entry.lastWriteTime = stamps.lastWrite;
     return entry;
 }
 

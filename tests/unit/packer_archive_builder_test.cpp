@@ -13,6 +13,7 @@
 #include "packer/archive_builder.h"
 #include "tests/support/core_in_memory.h"
 #include "tests/support/run_program.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/sfx_fixture.h"
 #include "tests/support/test_data.h"
 
@@ -106,7 +107,7 @@ TEST(ArchiveBuilderThreads, SameBytesForEveryThreadCountAndEveryEntryExpands) {
         ASSERT_EQ(expansion.entries.size(), tree.size());
         for (size_t i = 0; i < tree.size(); ++i) {
             EXPECT_EQ(expansion.entries[i].isFolder, entries[i].isFolder) << tree[i].name;
-            EXPECT_TRUE(expansion.entries[i].bytes == tree[i].bytes) << tree[i].name;
+            ExpectSameBytes(tree[i].bytes, expansion.entries[i].bytes, tree[i].name);
             if (!entries[i].isFolder) {
                 EXPECT_EQ(expansion.entries[i].lastWriteTime, entries[i].lastWriteTime) << tree[i].name;
             }

@@ -13,6 +13,7 @@
 #include "packer/archive_writer.h"
 #include "packer/entry_writer.h"
 #include "tests/support/core_in_memory.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -30,7 +31,7 @@ void ExpectExpandsTo(const std::vector<EntryInput>& entries) {
         const ExpandedEntry& out = expansion.entries[i];
         EXPECT_EQ(out.name, StoredEntryName(in)) << i;
         EXPECT_EQ(out.isFolder, in.isFolder) << in.name;
-        EXPECT_TRUE(out.bytes == in.contents) << in.name;
+        ExpectSameBytes(in.contents, out.bytes, in.name);
         if (in.isFolder) continue;
         EXPECT_EQ(out.creationTime, in.creationTime) << in.name;
         EXPECT_EQ(out.lastAccessTime, in.lastAccessTime) << in.name;

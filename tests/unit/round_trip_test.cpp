@@ -13,6 +13,7 @@
 #include "packer/bit_writer.h"
 #include "packer/lz77_encoder.h"
 #include "tests/support/core_in_memory.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_P(RoundTrip, DecodesToTheOriginalThroughTheArchive) {
                                     static_cast<int64_t>(c.data.size()));
     EXPECT_EQ(decoded.status, kStatusOk) << c.name;
     ASSERT_EQ(decoded.bytes.size(), c.data.size()) << c.name;
-    EXPECT_TRUE(decoded.bytes == c.data) << c.name;
+    ExpectSameBytes(c.data, decoded.bytes, c.name);
     EXPECT_TRUE(std::equal(decoded.captured.begin(), decoded.captured.end(), c.data.begin())) << c.name;
     // The last item ends in the stream's last byte: the decoder took every
     // byte and the end of the archive was reached exactly there.
@@ -173,7 +174,7 @@ TEST(RoundTripLevels, EveryLevelDecodesToTheOriginal) {
         Bytes stream = writer.TakeBytes();
         Decoded decoded =
             DecodeArchive(BuildArchive(ArchiveOptions(), stream).bytes, preload, static_cast<int64_t>(data.size()));
-        EXPECT_TRUE(decoded.bytes == data) << "level " << level;
+        ExpectSameBytes(data, decoded.bytes, "level " + std::to_string(level));
         EXPECT_EQ(decoded.streamPosition, static_cast<int64_t>(stream.size())) << "level " << level;
     }
 }
@@ -253,7 +254,7 @@ TEST(RoundTripLevels, TheParsePricesItsItemsAtTheBitsWritten) {
         Bytes stream = writer.TakeBytes();
         Decoded decoded =
             DecodeArchive(BuildArchive(ArchiveOptions(), stream).bytes, preload, static_cast<int64_t>(data.size()));
-        EXPECT_TRUE(decoded.bytes == data) << "chunk " << chunk;
+        ExpectSameBytes(data, decoded.bytes, "chunk " + std::to_string(chunk));
 
         options.windowPiece = 1;
         BitWriter pieceWriter;
@@ -294,7 +295,7 @@ TEST(RoundTripPassword, DecodesWithThePassword) {
 
     Decoded decoded = DecodeArchive(image, {}, static_cast<int64_t>(data.size()), *options.password);
     EXPECT_EQ(decoded.status, kStatusOk);
-    EXPECT_TRUE(decoded.bytes == data);
+    ExpectSameBytes(data, decoded.bytes);
     EXPECT_TRUE(decoded.endOfArchive);
 }
 

@@ -19,6 +19,8 @@
 #include "packer/pe_checksum.h"
 #include "tarnwick/tarnwick.h"
 #include "tests/support/run_program.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/status_names.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -143,8 +145,8 @@ TEST(SignedProgram, ArchiveEndsWhereTheCertificateTableBegins) {
             EXPECT_EQ(o.walked, TARNWICK_END) << c.name << ": " << o.error;
             EXPECT_EQ(o.archiveLength, static_cast<int64_t>(f.archiveSize)) << c.name;
             ASSERT_EQ(o.names.size(), entries.size()) << c.name;
-            EXPECT_EQ(o.data[3], entries[3].contents) << c.name;
-            EXPECT_EQ(o.data[2], entries[2].contents) << c.name;
+            ExpectSameBytes(entries[3].contents, o.data[3], c.name);
+            ExpectSameBytes(entries[2].contents, o.data[2], c.name);
         }
     }
 }
