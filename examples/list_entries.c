@@ -22,8 +22,8 @@ static int list_archive(tarnwick_archive* archive, const char* path) {
     /* Opening closes what the handle had open before, failed or not. */
     if (tarnwick_open_file(archive, path, NULL) == TARNWICK_OK) {
         while (tarnwick_next_entry(archive, &entry) == TARNWICK_OK) {
-            if (entry.kind == TARNWICK_ENTRY_FOLDER) /* "x\." shows as "x\"; "." stays */
-                printf("%12s  %.*s\n", "-", (int)entry.name_length - (entry.name_length > 1), entry.name);
+            if (entry.kind == TARNWICK_ENTRY_FOLDER) /* "x" shows as "x\"; "", the target itself, as "." */
+                printf("%12s  %s%s\n", "-", entry.name_length ? entry.name : ".", entry.name_length ? "\\" : "");
             else
                 printf("%12lld  %s\n", (long long)entry.size, entry.name);
         }

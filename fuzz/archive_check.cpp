@@ -58,7 +58,7 @@ bool ArchiveFailure(tarnwick_status status) {
 tarnwick_status Open(tarnwick_archive* archive, const uint8_t* bytes, size_t size, Answers* answers,
                      unsigned codePage = 0) {
     answers->next = 0;
-    tarnwick_open_options options = {};
+    tarnwick_open_options options = TARNWICK_OPEN_OPTIONS_INIT;
     options.code_page = codePage;
     if (!answers->lines->empty()) {
         options.password = (*answers->lines)[0].data();

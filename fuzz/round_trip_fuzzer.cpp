@@ -144,7 +144,7 @@ void RoundTripArchive(Input& in, int level, bool protectedArchive) {
 
     tarnwick_archive* archive = tarnwick_new();
     FUZZ_CHECK(archive != nullptr);
-    tarnwick_open_options open = {};
+    tarnwick_open_options open = TARNWICK_OPEN_OPTIONS_INIT;
     open.password = "pass word";
     open.password_length = 9;
     FUZZ_CHECK(tarnwick_open_memory(archive, image.bytes.data(), image.bytes.size(), &open) == TARNWICK_OK);

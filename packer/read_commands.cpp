@@ -208,7 +208,7 @@ public:
     // from the terminal (three tries).
     tarnwick_status Open() {
         if (!archive_) return TARNWICK_NO_MEMORY;
-        tarnwick_open_options open = {};
+        tarnwick_open_options open = TARNWICK_OPEN_OPTIONS_INIT;
         open.ask_password = AskPassword;
         open.user = this;
         open.max_attempts = options_.passwordFile ? 1 : 3;
@@ -458,8 +458,10 @@ int ListCommand(int argc, char** argv, int first) {
     tarnwick_entry e;
     while (status == TARNWICK_OK && (status = tarnwick_next_entry(a, &e)) == TARNWICK_OK) {
         bool isFolder = e.kind == TARNWICK_ENTRY_FOLDER;
-        std::string name = Shown(std::string(e.name, e.name_length), o.codePage);
-        if (isFolder && name.size() > 1) name.pop_back();  // "docs\." is shown as "docs\"; "." as it is
+        // A folder shows as "docs\", the target folder itself as ".".
+        std::string stored(e.name, e.name_length);
+        if (isFolder) stored = stored.empty() ? "." : stored + "\\";
+        std::string name = Shown(stored, o.codePage);
         if (o.json) {
             printf("%s\n  {\"name\": %s, \"type\": \"%s\"", firstEntry ? "" : ",", JsonString(name).c_str(),
                    isFolder ? "folder" : "file");
@@ -554,7 +556,7 @@ int ExtractCommand(int argc, char** argv, int first) {
             return Report(o, outcome);
         }
         Extraction extraction = {&reader, &progress, o.verbose, &o.target};
-        tarnwick_expand_options expand = {};
+        tarnwick_expand_options expand = TARNWICK_EXPAND_OPTIONS_INIT;
         expand.overwrite = o.existing;
         expand.map_name = MapName;
         expand.on_entry = OnEntry;

@@ -7,12 +7,13 @@
 
 static_assert(sizeof(void*) == 4 && sizeof(size_t) == 4, "wasm32");
 
-static_assert(offsetof(tarnwick_open_options, password) == 0);
-static_assert(offsetof(tarnwick_open_options, password_length) == 4);
-static_assert(offsetof(tarnwick_open_options, ask_password) == 8);
-static_assert(offsetof(tarnwick_open_options, max_attempts) == 16);
-static_assert(offsetof(tarnwick_open_options, code_page) == 20);
-static_assert(sizeof(tarnwick_open_options) == 24);
+static_assert(offsetof(tarnwick_open_options, size) == 0);
+static_assert(offsetof(tarnwick_open_options, password) == 4);
+static_assert(offsetof(tarnwick_open_options, password_length) == 8);
+static_assert(offsetof(tarnwick_open_options, ask_password) == 12);
+static_assert(offsetof(tarnwick_open_options, max_attempts) == 20);
+static_assert(offsetof(tarnwick_open_options, code_page) == 24);
+static_assert(sizeof(tarnwick_open_options) == 28);
 
 static_assert(offsetof(tarnwick_entry, name) == 0);
 static_assert(offsetof(tarnwick_entry, name_length) == 4);

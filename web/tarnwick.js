@@ -32,7 +32,7 @@ const doubleBytePages = new Set([932, 936, 949, 950]);
 // holds the offsets to these numbers.
 const kStatusEnd = 1;
 const kStatusWrongPassword = 3;
-const kOptionsSize = 24;
+const kOptionsSize = 28;
 const kEntrySize = 64;
 const kEntryKindFolder = 1;
 // WASI's "function not supported": the answer to every system call the C
@@ -211,13 +211,14 @@ class Session {
     this.entry = this.alloc(kEntrySize);
     this.view().fill(0, this.options, this.options + kOptionsSize);
     const data = this.dataView();
+    data.setUint32(this.options, kOptionsSize, true);
     if (password !== null) {
       const passwordAt = this.alloc(password.length);
       this.view().set(password, passwordAt);
-      data.setUint32(this.options, passwordAt, true);
-      data.setUint32(this.options + 4, password.length, true);
+      data.setUint32(this.options + 4, passwordAt, true);
+      data.setUint32(this.options + 8, password.length, true);
     }
-    data.setUint32(this.options + 20, page.number, true);
+    data.setUint32(this.options + 24, page.number, true);
     this.handle = lib.tarnwick_new();
     if (!this.handle) throw failure("out of memory");
     this.position = -1;  // the index of the entry the handle stands on
@@ -273,8 +274,8 @@ class Session {
     const at = this.entry;
     let name = this.text(data.getUint32(at, true), data.getUint32(at + 4, true));
     if (data.getUint32(at + 8, true) === kEntryKindFolder) {
-      // "docs\." is the folder docs\ ; "." the target folder itself.
-      if (name.length > 1) name = name.slice(0, -1);
+      // The folder docs is shown as docs\ ; the target folder itself ("") as ".".
+      name = name === "" ? "." : `${name}\\`;
       return {name, kind: "folder", size: 0, creationTime: null, lastAccessTime: null, lastWriteTime: null};
     }
     return {

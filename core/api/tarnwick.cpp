@@ -2,11 +2,12 @@
 //
 // A handle holds one archive session and, once an archive has been opened,
 // the expansion state (the history table: 6.4 MB, allocated once per
-// handle). Failures of the archive are the session's; those of a call that
-// leave the archive usable (a file that exists, a callback that stops, a
-// bad argument) are the handle's own.
+// handle; tarnwick.h states the whole). Failures of the archive are the
+// session's; those of a call that leave the archive usable (a file that
+// exists, a callback that stops, a bad argument) are the handle's own.
 #include "tarnwick/tarnwick.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,8 +48,17 @@ struct tarnwick_archive {
     bool expandPending;
     Failure callFailure;  // a failure that leaves the archive usable
     ByteString errorText;
-    ByteString path;  // scratch: the target folder, an entry's path
+    ByteString entryName;  // the current entry's name as tarnwick_entry gives it
+    ByteString path;       // scratch: the target folder, an entry's path
 };
+
+static_assert(TARNWICK_VERSION_MAJOR == TARNWICK_PROJECT_VERSION_MAJOR &&
+                  TARNWICK_VERSION_MINOR == TARNWICK_PROJECT_VERSION_MINOR &&
+                  TARNWICK_VERSION_PATCH == TARNWICK_PROJECT_VERSION_PATCH,
+              "tarnwick.h names the version that CMakeLists.txt's project() gives");
+
+// What tarnwick.h promises a handle takes once open (about 6.2 MiB).
+static_assert(sizeof(tarnwick_archive) + sizeof(ExpansionState) < 6600000, "tarnwick.h states the handle's memory");
 
 // Statuses of the core and of this interface, one for one.
 static const tarnwick_status kStatusOfCode[] = {
@@ -80,9 +90,35 @@ static bool BeginCall(tarnwick_archive* a) {
     return !SessionFailed(&a->session);
 }
 
+// The options structs grow at their end, and carry the size the caller
+// was built with. A caller's struct must hold the members 3.0 had; beyond
+// what this library knows, a newer caller's members must be zero (their
+// defaults), since a request this library cannot carry out must not pass
+// unseen. So a member added later leaves no padding before it, where a
+// caller's bytes could be anything.
+static const size_t kOpenOptionsSince30 = offsetof(tarnwick_open_options, code_page) + sizeof(unsigned);
+static const size_t kExpandOptionsSince30 = offsetof(tarnwick_expand_options, user) + sizeof(void*);
+
+// Fills `known` (zeroed: the defaults) from the caller's `given`, which
+// may be null. False when `given` cannot be taken.
+static bool TakeOptions(const void* given, size_t oldest, void* known, size_t knownSize) {
+    memset(known, 0, knownSize);
+    *(size_t*)known = knownSize;
+    if (!given) return true;
+    size_t size = *(const size_t*)given;
+    if (size < oldest) return false;
+    for (size_t i = knownSize; i < size; i++)
+        if (((const uint8_t*)given)[i]) return false;
+    memcpy((uint8_t*)known + sizeof(size_t), (const uint8_t*)given + sizeof(size_t),
+           (size < knownSize ? size : knownSize) - sizeof(size_t));
+    return true;
+}
+
 extern "C" {
 
 const char* tarnwick_version(void) { return TARNWICK_VERSION; }
+
+int tarnwick_version_number(void) { return TARNWICK_VERSION_NUMBER; }
 
 tarnwick_archive* tarnwick_new(void) {
     tarnwick_archive* a = (tarnwick_archive*)calloc(1, sizeof(tarnwick_archive));
@@ -108,6 +144,7 @@ void tarnwick_free(tarnwick_archive* a) {
     free(a->state);
     ByteStringFree(&a->callFailure.name);
     ByteStringFree(&a->errorText);
+    ByteStringFree(&a->entryName);
     ByteStringFree(&a->path);
     free(a);
 }
@@ -115,13 +152,11 @@ void tarnwick_free(tarnwick_archive* a) {
 // After the frame: the password, then the expansion state.
 static tarnwick_status FinishOpen(tarnwick_archive* a, bool framed, const tarnwick_open_options* options) {
     ArchiveSession* s = &a->session;
-    s->codePage = options ? options->code_page : kSystemCodePage;
+    s->codePage = options->code_page;
     if (framed && s->passwordFlag) {
-        bool accepted = options && options->password &&
-                        TryPassword(s, options->password, options->password_length);
-        int attempts = options && options->max_attempts > 0 ? options->max_attempts : 3;
-        for (int attempt = 1; !accepted && !SessionFailed(s) && options && options->ask_password &&
-                              attempt <= attempts;
+        bool accepted = options->password && TryPassword(s, options->password, options->password_length);
+        int attempts = options->max_attempts > 0 ? options->max_attempts : 3;
+        for (int attempt = 1; !accepted && !SessionFailed(s) && options->ask_password && attempt <= attempts;
              attempt++) {
             char password[4096];
             size_t length = 0;
@@ -143,13 +178,14 @@ tarnwick_status tarnwick_open_file(tarnwick_archive* a, const char* path, const 
     if (!a) return TARNWICK_INVALID_ARGUMENT;
     CloseHandleState(a);
     BeginCall(a);
-    if (!path) return CallFailed(a, kStatusInvalidArgument);
+    tarnwick_open_options o;
+    if (!path || !TakeOptions(options, kOpenOptionsSince30, &o, sizeof o)) return CallFailed(a, kStatusInvalidArgument);
     if (!ByteStringAssign(&a->session.archivePath, path, strlen(path))) {
         Fail(&a->session.failure, kStatusNoMemory);
         return StatusOf(a);
     }
     PlatformImportPath(a->session.archivePath.bytes);
-    return FinishOpen(a, OpenArchiveFile(&a->session), options);
+    return FinishOpen(a, OpenArchiveFile(&a->session), &o);
 }
 
 tarnwick_status tarnwick_open_memory(tarnwick_archive* a, const void* bytes, size_t size,
@@ -157,8 +193,10 @@ tarnwick_status tarnwick_open_memory(tarnwick_archive* a, const void* bytes, siz
     if (!a) return TARNWICK_INVALID_ARGUMENT;
     CloseHandleState(a);
     BeginCall(a);
-    if (!bytes && size) return CallFailed(a, kStatusInvalidArgument);
-    return FinishOpen(a, OpenArchiveMemory(&a->session, bytes, size), options);
+    tarnwick_open_options o;
+    if ((!bytes && size) || !TakeOptions(options, kOpenOptionsSince30, &o, sizeof o))
+        return CallFailed(a, kStatusInvalidArgument);
+    return FinishOpen(a, OpenArchiveMemory(&a->session, bytes, size), &o);
 }
 
 const char* tarnwick_message(const tarnwick_archive* a, size_t* length) {
@@ -173,19 +211,24 @@ const char* tarnwick_run_command(const tarnwick_archive* a, size_t* length) {
 
 int tarnwick_is_protected(const tarnwick_archive* a) { return a && a->session.passwordFlag; }
 
-static void DescribeEntry(const tarnwick_archive* a, tarnwick_entry* entry) {
+// The current entry as tarnwick_entry gives it: a folder's name without the
+// "\." (or ".") that marks it in the archive. False when memory runs out.
+static bool DescribeEntry(tarnwick_archive* a, tarnwick_entry* entry) {
     const EntryRecord* r = &a->state->record;
     memset(entry, 0, sizeof *entry);
-    entry->name = ByteStringText(&r->name);
-    entry->name_length = r->name.length;
+    size_t length = r->isFolder ? (r->name.length >= 2 ? r->name.length - 2 : 0) : r->name.length;
+    if (!ByteStringAssign(&a->entryName, r->name.bytes, length)) return Fail(&a->session.failure, kStatusNoMemory);
+    entry->name = ByteStringText(&a->entryName);
+    entry->name_length = length;
     entry->kind = r->isFolder ? TARNWICK_ENTRY_FOLDER : TARNWICK_ENTRY_FILE;
-    if (r->isFolder) return;
+    if (r->isFolder) return true;
     entry->size = r->entrySize;
     entry->creation_time = (uint64_t)r->creationTime.highDateTime << 32 | r->creationTime.lowDateTime;
     entry->last_access_time = (uint64_t)r->lastAccessTime.highDateTime << 32 | r->lastAccessTime.lowDateTime;
     entry->last_write_time = (uint64_t)r->lastWriteTime.highDateTime << 32 | r->lastWriteTime.lowDateTime;
     entry->back_reference = r->backReference;
     entry->prefix_length = r->prefixLength;
+    return true;
 }
 
 // The next record, the entry before it decoded if it was not read.
@@ -214,7 +257,7 @@ tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) 
     if (!BeginCall(a)) return StatusOf(a);
     a->expandPending = false;
     tarnwick_status status = NextRecord(a, "");
-    if (status == TARNWICK_OK) DescribeEntry(a, entry);
+    if (status == TARNWICK_OK && !DescribeEntry(a, entry)) return StatusOf(a);
     return status;
 }
 
@@ -363,16 +406,18 @@ static tarnwick_status CoreTarget(tarnwick_archive* a, const char* folder, ByteS
 tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const tarnwick_expand_options* options) {
     if (!a) return TARNWICK_INVALID_ARGUMENT;
     if (!BeginCall(a)) return StatusOf(a);
-    if (options && options->overwrite == TARNWICK_OVERWRITE_ASK && !options->ask_overwrite)
+    tarnwick_expand_options o;
+    if (!TakeOptions(options, kExpandOptionsSince30, &o, sizeof o) ||
+        (o.overwrite == TARNWICK_OVERWRITE_ASK && !o.ask_overwrite))
         return CallFailed(a, kStatusInvalidArgument);
     ByteString target = {};
     tarnwick_status status = CoreTarget(a, folder ? folder : "", &target);
     if (status == TARNWICK_OK && a->expandPending) {
         a->expandPending = false;
-        status = ExpandEntry(a, ByteStringText(&target), options);
+        status = ExpandEntry(a, ByteStringText(&target), &o);
     }
     while (status == TARNWICK_OK && (status = NextRecord(a, ByteStringText(&target))) == TARNWICK_OK)
-        status = ExpandEntry(a, ByteStringText(&target), options);
+        status = ExpandEntry(a, ByteStringText(&target), &o);
     ByteStringFree(&target);
     return status == TARNWICK_END ? TARNWICK_OK : status;
 }
@@ -402,6 +447,8 @@ const char* tarnwick_status_message(tarnwick_status status) {
     }
     return "unknown status";
 }
+
+int tarnwick_system_error(const tarnwick_archive* a) { return a ? CurrentFailure(a)->systemError : 0; }
 
 const char* tarnwick_error(const tarnwick_archive* archive) {
     if (!archive) return tarnwick_status_message(TARNWICK_INVALID_ARGUMENT);

@@ -12,7 +12,8 @@
 #include "core/expansion/expand_archive.h"
 #include "platform/platform.h"
 
-static const char kBanner[] = "*** Tarnwick Ver. " TARNWICK_VERSION " ***  Tarnwick self-extractor";
+// The title is the extractor's own, the same in every release.
+static const char kBanner[] = "*** Tarnwick Ver. 2.11 ***  Tarnwick self-extractor";
 
 // The archive's message, as it is read: one write and flush per character,
 // so that a double-byte character is never split.

@@ -18,8 +18,53 @@
  *     if (tarnwick_status_of(a) != TARNWICK_OK) fprintf(stderr, "%s\n", tarnwick_error(a));
  *     tarnwick_free(a);
  *
+ * Versions and what stays. TARNWICK_VERSION_MAJOR, _MINOR and _PATCH
+ * below are this header's version; tarnwick_version_number() is the
+ * library's that the program runs with. Within one major version (the
+ * shared library's name, libtarnwick.so.3, changes with it), a program
+ * built against an older header runs with any newer library:
+ *   - nothing is removed, renamed or reordered: no function, type, member,
+ *     enumerator or callback signature changes its place or its meaning;
+ *   - a minor release may add functions, status codes (a program takes a
+ *     status it does not know for a failure, as tarnwick_status_message
+ *     calls it "unknown status"), overwrite policies, and members at the
+ *     end of tarnwick_open_options and tarnwick_expand_options, which
+ *     carry their size for this: the library reads only the members the
+ *     caller's size covers and gives the others their defaults;
+ *   - tarnwick_entry, which the library fills, keeps its size and layout,
+ *     and its kinds stay the two below;
+ *   - a patch release changes no interface.
+ * A program built against a newer header and run with an older library
+ * finds the functions added since missing, and its option structs refused
+ * (TARNWICK_INVALID_ARGUMENT) when a member the library does not know is
+ * set (not zero): compare tarnwick_version_number() to the number it needs.
+ *
  * Threads: an archive handle is used by one thread at a time; different
  * handles are independent and may be used on different threads at once.
+ * Callbacks run on the thread that made the call, before it returns, and
+ * may not call the library on the same handle. The library starts no
+ * thread of its own.
+ *
+ * Memory: a handle takes about 70 KB until its first successful open,
+ * and about 6.2 MiB (6.5 MB) from then on, until tarnwick_free: the first
+ * 24 KB of each of the last 256 files, on which later entries may build
+ * (6 MiB), and the decoder's window are allocated then, zeroed, and kept
+ * for every archive the handle opens later. Nothing more is allocated
+ * while an entry is decoded; names, the message and the run command take
+ * what they hold.
+ *
+ * Lifetimes of what the library returns:
+ *   - tarnwick_entry's name, tarnwick_error's text: until the next call on
+ *     the archive (any call, tarnwick_error included);
+ *   - tarnwick_message and tarnwick_run_command: until the handle is
+ *     opened again, closed or freed;
+ *   - tarnwick_version and tarnwick_status_message: for as long as the
+ *     program runs (static text);
+ *   - a callback's arguments (names, paths, data): during the callback.
+ * What the caller gives: a password (given or answered) is copied, and its
+ * bytes may be reused once the call returns; the options structs are read
+ * during the call only; bytes given to tarnwick_open_memory are not
+ * copied (see there).
  *
  * Names, the message, the run command and passwords are the bytes the
  * archive stores, in the code page it was made for (Windows-1252 by
@@ -46,6 +91,13 @@ extern "C" {
 #define TARNWICK_API
 #endif
 
+/* This header's version: 3.0.0 is 30000. */
+#define TARNWICK_VERSION_MAJOR 3
+#define TARNWICK_VERSION_MINOR 0
+#define TARNWICK_VERSION_PATCH 0
+#define TARNWICK_VERSION_NUMBER \
+    (TARNWICK_VERSION_MAJOR * 10000 + TARNWICK_VERSION_MINOR * 100 + TARNWICK_VERSION_PATCH)
+
 typedef enum tarnwick_status {
     TARNWICK_OK = 0,
     TARNWICK_END = 1,              /* tarnwick_next_entry: no more entries (not a failure) */
@@ -68,9 +120,10 @@ typedef struct tarnwick_archive tarnwick_archive;
 typedef enum tarnwick_entry_kind { TARNWICK_ENTRY_FILE = 0, TARNWICK_ENTRY_FOLDER = 1 } tarnwick_entry_kind;
 
 typedef struct tarnwick_entry {
-    /* The stored name, NUL-terminated (name_length bytes before the NUL),
-     * relative to the target folder; a folder entry's name ends in "\."
-     * (or is ".", the target folder itself).
+    /* The name, NUL-terminated (name_length bytes before the NUL),
+     * relative to the target folder: "docs\guide.txt" for a file, "docs"
+     * for a folder (the archive stores "docs\.": the ending is left out),
+     * and "" for the target folder itself (stored as ".").
      * Valid until the next call on the archive. */
     const char* name;
     size_t name_length;
@@ -86,8 +139,10 @@ typedef struct tarnwick_entry {
     int64_t prefix_length;
 } tarnwick_entry;
 
-/* The library's version, "MAJOR.MINOR". */
+/* The library's version, "MAJOR.MINOR.PATCH", and as a number, as
+ * TARNWICK_VERSION_NUMBER gives the header's. */
 TARNWICK_API const char* tarnwick_version(void);
+TARNWICK_API int tarnwick_version_number(void);
 
 /* A closed archive handle; NULL when memory runs out. */
 TARNWICK_API tarnwick_archive* tarnwick_new(void);
@@ -101,8 +156,18 @@ TARNWICK_API void tarnwick_free(tarnwick_archive* archive);
  * them, or 0 to give up (the open then fails with TARNWICK_WRONG_PASSWORD). */
 typedef int (*tarnwick_password_fn)(void* user, int attempt, char* buffer, size_t capacity, size_t* length);
 
+/* Options of an open. Start from TARNWICK_OPEN_OPTIONS_INIT, which sets
+ * `size` and gives every other member its default (zero):
+ *
+ *     tarnwick_open_options o = TARNWICK_OPEN_OPTIONS_INIT;
+ *     o.code_page = 932;
+ *
+ * or zero the struct and set `size` to sizeof(tarnwick_open_options). A
+ * size below the members of version 3.0, or above this library's with a
+ * member it does not know set, is TARNWICK_INVALID_ARGUMENT. */
 typedef struct tarnwick_open_options {
-    const char* password; /* the password's bytes, or NULL */
+    size_t size;          /* sizeof(tarnwick_open_options), as the caller was built */
+    const char* password; /* the password's bytes, or NULL; copied */
     size_t password_length;
     tarnwick_password_fn ask_password; /* or NULL */
     void* user;                        /* handed to every callback */
@@ -116,11 +181,13 @@ typedef struct tarnwick_open_options {
     unsigned code_page;
 } tarnwick_open_options;
 
+#define TARNWICK_OPEN_OPTIONS_INIT {sizeof(tarnwick_open_options), NULL, 0, NULL, NULL, 0, 0}
+
 /* Opens the archive at the end of the file at `path` (a path of this
  * system) and reads its frame: message, run command, password. `options`
- * may be NULL (no password). A handle that is open already is closed
- * first. On failure the handle keeps the status, its message and what was
- * read before it (the message, when it was read whole). */
+ * may be NULL (the defaults: no password). A handle that is open already
+ * is closed first. On failure the handle keeps the status, its message
+ * and what was read before it (the message, when it was read whole). */
 TARNWICK_API tarnwick_status tarnwick_open_file(tarnwick_archive* archive, const char* path,
                                                 const tarnwick_open_options* options);
 
@@ -169,7 +236,10 @@ typedef enum tarnwick_overwrite {
     TARNWICK_OVERWRITE_ASK = 3   /* ask_overwrite decides */
 } tarnwick_overwrite;
 
+/* Options of an expansion: TARNWICK_EXPAND_OPTIONS_INIT, as for
+ * tarnwick_open_options. */
 typedef struct tarnwick_expand_options {
+    size_t size; /* sizeof(tarnwick_expand_options), as the caller was built */
     tarnwick_overwrite overwrite;
     /* TARNWICK_OVERWRITE_ASK: nonzero to replace the file at `path`. */
     int (*ask_overwrite)(void* user, const char* path);
@@ -177,7 +247,9 @@ typedef struct tarnwick_expand_options {
      * converted to this system's code page), NUL-terminated and valid
      * until the next call; NULL refuses it and stops with
      * TARNWICK_CANCELLED. The result passes the same safety check as a
-     * stored name, in this system's code page. NULL: the stored name. */
+     * stored name, in this system's code page. NULL: the stored name.
+     * It is given the name as the archive stores it, a folder's with its
+     * "\." ending (or "."), and a folder's result keeps that ending. */
     const char* (*map_name)(void* user, const char* stored_name, size_t length);
     /* After each entry: `path` is where it went, `skipped` nonzero when an
      * existing file was kept. Returns nonzero to go on, 0 to stop
@@ -185,6 +257,8 @@ typedef struct tarnwick_expand_options {
     int (*on_entry)(void* user, const tarnwick_entry* entry, const char* path, int skipped);
     void* user;
 } tarnwick_expand_options;
+
+#define TARNWICK_EXPAND_OPTIONS_INIT {sizeof(tarnwick_expand_options), TARNWICK_OVERWRITE_FAIL, NULL, NULL, NULL, NULL}
 
 /* Expands every remaining entry into `folder` (a path of this system; NULL
  * or "" for the current folder), making the folders they need and giving
@@ -197,7 +271,7 @@ typedef struct tarnwick_expand_options {
  * the name is checked as stored (in the open options' code page) and as
  * it reaches the file system (map_name's, or the stored one, in this
  * system's code page). A failure leaves no partly written file.
- * `options` may be NULL (TARNWICK_OVERWRITE_FAIL). After
+ * `options` may be NULL (the defaults: TARNWICK_OVERWRITE_FAIL). After
  * TARNWICK_FILE_EXISTS, or a name that map_name refused, the next call
  * starts with that same entry (tarnwick_next_entry passes it over). */
 TARNWICK_API tarnwick_status tarnwick_expand(tarnwick_archive* archive, const char* folder,
@@ -218,6 +292,13 @@ TARNWICK_API tarnwick_status tarnwick_status_of(const tarnwick_archive* archive)
  * "write error (out/a.txt: No space left on device)". "" when there was
  * none. Valid until the next call on the archive. */
 TARNWICK_API const char* tarnwick_error(const tarnwick_archive* archive);
+
+/* The system's error number behind the last failure, the one that
+ * tarnwick_error puts into words: errno (ENOENT for an archive that is
+ * not there, EACCES for a folder that may not be written in), or
+ * GetLastError's code on Windows. 0 when there was no failure, or when no
+ * call to the system failed (a damaged block, a refused name). */
+TARNWICK_API int tarnwick_system_error(const tarnwick_archive* archive);
 
 /* A status in words ("damaged block"). */
 TARNWICK_API const char* tarnwick_status_message(tarnwick_status status);

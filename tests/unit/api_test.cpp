@@ -1,6 +1,7 @@
 // The C interface: opening from memory and from a file, the entries and
 // their data, passwords, broken archives, expansion into a folder under
 // each overwrite policy, and two archives read on two threads at once.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/version.h"
 #include "packer/archive_writer.h"
 #include "packer/bit_writer.h"
 #include "packer/codepage.h"
@@ -77,7 +79,7 @@ std::vector<Listed> Expected(const std::vector<EntryInput>& entries) {
     std::vector<Listed> listed;
     for (const EntryInput& e : entries) {
         if (e.isFolder)
-            listed.push_back({StoredEntryName(e), TARNWICK_ENTRY_FOLDER, 0, 0, 0, 0, 0, 0, {}});
+            listed.push_back({e.name, TARNWICK_ENTRY_FOLDER, 0, 0, 0, 0, 0, 0, {}});
         else
             listed.push_back({e.name, TARNWICK_ENTRY_FILE, (int64_t)e.contents.size(), e.creationTime,
                               e.lastAccessTime, e.lastWriteTime, (unsigned)e.backReference, e.prefixLength,
@@ -279,7 +281,7 @@ TEST(TarnwickApi, PasswordGivenOrAskedWithAttempts) {
     };
     for (const Case& c : cases) {
         Answers answers = {c.answers, {}};
-        tarnwick_open_options o = {};
+        tarnwick_open_options o = TARNWICK_OPEN_OPTIONS_INIT;
         o.password = c.given;
         o.password_length = c.given ? strlen(c.given) : 0;
         o.ask_password = c.ask ? Answer : nullptr;
@@ -391,14 +393,16 @@ int CountBytes(void* user, const void*, size_t count) {
 TEST(TarnwickApi, ReadsOddRecordsAsTheExtractorDoes) {
     Bytes image = BuildArchive(ArchiveOptions(), OddRecordsStream()).bytes;
     {
-        // Listed and read: "." is a folder entry, and x gives the 5 bytes
-        // its record announces, however it is read.
+        // Listed and read: "." is a folder entry, the target folder itself,
+        // named "", and x gives the 5 bytes its record announces, however
+        // it is read.
         Handle h;
         ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
         std::vector<Listed> listed;
         EXPECT_EQ(ReadAll(h.a, &listed), TARNWICK_END) << tarnwick_error(h.a);
         ASSERT_EQ(listed.size(), 3u);
         EXPECT_EQ(listed[0].kind, TARNWICK_ENTRY_FOLDER);
+        EXPECT_EQ(listed[0].name, "");
         EXPECT_EQ(listed[1].data, Bytes(5, 7));
         EXPECT_EQ(listed[2].data, Bytes({1, 2, 3}));
 
@@ -470,7 +474,7 @@ TEST(TarnwickApi, ExpandsUnderEachOverwritePolicy) {
         WriteFileBytes((dir / "random.bin").string(), "old");
         std::vector<std::string> asked;
         Seen seen;
-        tarnwick_expand_options o = {};
+        tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
         o.overwrite = c.policy;
         o.ask_overwrite = AskOverwrite;
         o.on_entry = OnEntry;
@@ -549,7 +553,7 @@ TEST(TarnwickApi, NamesThatWouldLeaveTheFolderAreRefused) {
         fs::path parent = MakeTempDir(std::string("api-refused-") + c.name);
         fs::path dir = parent / "target";
         fs::create_directories(dir);
-        tarnwick_expand_options o = {};
+        tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
         o.map_name = c.map;
         Handle h;
         ASSERT_EQ(tarnwick_open_memory(h.a, c.image->data(), c.image->size(), nullptr), TARNWICK_OK);
@@ -604,7 +608,7 @@ TEST(TarnwickApi, NamesAreSteppedInTheCodePageOfTheOpenOptions) {
     for (const Case& c : cases) {
         Bytes image = ArchiveOf({FileEntry(c.name, BytesOf("x"))});
         for (unsigned codePage : {932u, 0u}) {
-            tarnwick_open_options o = {};
+            tarnwick_open_options o = TARNWICK_OPEN_OPTIONS_INIT;
             o.code_page = codePage;
             Handle h;
             ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), &o), TARNWICK_OK);
@@ -615,11 +619,11 @@ TEST(TarnwickApi, NamesAreSteppedInTheCodePageOfTheOpenOptions) {
     // system steps paths: 表CON.txt converted by map_name is a file; as
     // stored, its 0x5C would make a folder "\x95" and a file "CON.txt".
     Bytes image = ArchiveOf({FileEntry(cases[0].name, BytesOf("x"))});
-    tarnwick_open_options o = {};
+    tarnwick_open_options o = TARNWICK_OPEN_OPTIONS_INIT;
     o.code_page = 932;
     fs::path dir = MakeTempDir("api-code-page");
     std::string mapped;
-    tarnwick_expand_options x = {};
+    tarnwick_expand_options x = TARNWICK_EXPAND_OPTIONS_INIT;
     x.map_name = NameFrom932;
     x.user = &mapped;
     Handle converted, stored;
@@ -634,7 +638,7 @@ TEST(TarnwickApi, NamesAreSteppedInTheCodePageOfTheOpenOptions) {
 
 // Everything an archive gives, read from memory.
 std::vector<Listed> ListArchive(const Bytes& image, const std::string& password) {
-    tarnwick_open_options o = {};
+    tarnwick_open_options o = TARNWICK_OPEN_OPTIONS_INIT;
     o.password = password.data();
     o.password_length = password.size();
     Handle h;
@@ -665,6 +669,161 @@ TEST(TarnwickApi, TwoArchivesOnTwoThreadsAtOnce) {
     second.join();
     for (int which = 0; which < 2; which++)
         for (const auto& result : together[which]) EXPECT_TRUE(result == alone[which]) << which;
+}
+
+// The header's version is the one the build was given (CMakeLists.txt's
+// project()), and the library's is the same.
+TEST(TarnwickApi, VersionIsTheBuildsInEveryForm) {
+    char fromMacros[32];
+    snprintf(fromMacros, sizeof fromMacros, "%d.%d.%d", TARNWICK_VERSION_MAJOR, TARNWICK_VERSION_MINOR,
+             TARNWICK_VERSION_PATCH);
+    EXPECT_STREQ(fromMacros, TARNWICK_VERSION);
+    EXPECT_STREQ(tarnwick_version(), TARNWICK_VERSION);
+    EXPECT_EQ(TARNWICK_VERSION_NUMBER,
+              TARNWICK_VERSION_MAJOR * 10000 + TARNWICK_VERSION_MINOR * 100 + TARNWICK_VERSION_PATCH);
+    EXPECT_EQ(tarnwick_version_number(), TARNWICK_VERSION_NUMBER);
+}
+
+// An options struct as a program built against a later header passes it:
+// the members this library knows, then more.
+template <typename Options>
+struct LaterOptions {
+    Options known;
+    uint64_t later[2];
+};
+
+enum OptionsSize { kSizeZero, kSizeMemberOnly, kLastMemberCut, kThisHeaders, kLaterHeaders };
+
+template <typename Options>
+size_t SizeOf(OptionsSize size) {
+    switch (size) {
+        case kSizeZero: return 0;
+        case kSizeMemberOnly: return sizeof(size_t);
+        case kLastMemberCut: return sizeof(Options) - 1;
+        case kThisHeaders: return sizeof(Options);
+        case kLaterHeaders: return sizeof(LaterOptions<Options>);
+    }
+    return 0;
+}
+
+// The size each struct starts with tells the library which members the
+// caller has: too small is refused; larger is taken when what it adds is
+// zero (the defaults) and refused when it asks for something this library
+// does not know.
+TEST(TarnwickApi, OptionsAreTakenByTheirSize) {
+    ArchiveOptions protectedArchive;
+    protectedArchive.password = "pw";
+    Bytes image = ArchiveOf(SampleEntries(), protectedArchive);
+    Bytes sample = ArchiveOf(SampleEntries());
+    struct Case {
+        const char* name;
+        OptionsSize size;
+        uint64_t later;  // a later header's member
+        tarnwick_status status;
+    } cases[] = {
+        {"zero", kSizeZero, 0, TARNWICK_INVALID_ARGUMENT},
+        {"the size member only", kSizeMemberOnly, 0, TARNWICK_INVALID_ARGUMENT},
+        {"the last member cut", kLastMemberCut, 0, TARNWICK_INVALID_ARGUMENT},
+        {"this header's", kThisHeaders, 0, TARNWICK_OK},
+        {"a later header's", kLaterHeaders, 0, TARNWICK_OK},
+        {"a later member set", kLaterHeaders, 1, TARNWICK_INVALID_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        // Open: the password is taken only from a struct that is.
+        LaterOptions<tarnwick_open_options> open = {TARNWICK_OPEN_OPTIONS_INIT, {0, c.later}};
+        open.known.size = SizeOf<tarnwick_open_options>(c.size);
+        open.known.password = "pw";
+        open.known.password_length = 2;
+        Handle h;
+        EXPECT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), &open.known), c.status) << c.name;
+        EXPECT_EQ(tarnwick_test(h.a), c.status) << c.name;
+
+        // Expand: a refused struct leaves the archive as it was; one taken
+        // replaces the file that exists.
+        fs::path dir = MakeTempDir(std::string("api-options-") + c.name);
+        WriteFileBytes((dir / "empty.bin").string(), "old");
+        LaterOptions<tarnwick_expand_options> expand = {TARNWICK_EXPAND_OPTIONS_INIT, {0, c.later}};
+        expand.known.size = SizeOf<tarnwick_expand_options>(c.size);
+        expand.known.overwrite = TARNWICK_OVERWRITE_ALL;
+        Handle x;
+        ASSERT_EQ(tarnwick_open_memory(x.a, sample.data(), sample.size(), nullptr), TARNWICK_OK);
+        EXPECT_EQ(tarnwick_expand(x.a, dir.c_str(), &expand.known), c.status) << c.name;
+        if (c.status == TARNWICK_OK) {
+            EXPECT_TRUE(FileBytes(dir / "empty.bin").empty()) << c.name;
+        } else {
+            EXPECT_EQ(FileBytes(dir / "empty.bin"), BytesOf("old")) << c.name;
+            EXPECT_FALSE(fs::exists(dir / "docs")) << c.name;
+            EXPECT_EQ(tarnwick_expand(x.a, dir.c_str(), nullptr), TARNWICK_FILE_EXISTS) << c.name;
+        }
+    }
+}
+
+// The system's error number comes with a failure of a call to the system,
+// as tarnwick_error names it; other failures, and success, have none.
+TEST(TarnwickApi, SystemErrorOfTheFailure) {
+    fs::path dir = MakeTempDir("api-system-error");
+    Bytes image = ArchiveOf(SampleEntries());
+
+    Handle missing;
+    EXPECT_EQ(tarnwick_open_file(missing.a, (dir / "not-there.exe").c_str(), nullptr), TARNWICK_READ_ERROR);
+    EXPECT_EQ(tarnwick_system_error(missing.a), ENOENT);
+    EXPECT_NE(std::string(tarnwick_error(missing.a)).find(strerror(ENOENT)), std::string::npos)
+        << tarnwick_error(missing.a);
+
+    // A folder whose name is longer than the file system takes.
+    Bytes tooLong = ArchiveOf({FileEntry(std::string(300, 'f') + "\\a.txt", BytesOf("a"))});
+    Handle refused;
+    ASSERT_EQ(tarnwick_open_memory(refused.a, tooLong.data(), tooLong.size(), nullptr), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_system_error(refused.a), 0);
+    EXPECT_EQ(tarnwick_expand(refused.a, dir.c_str(), nullptr), TARNWICK_FOLDER_ERROR);
+    EXPECT_EQ(tarnwick_system_error(refused.a), ENAMETOOLONG);
+    EXPECT_NE(std::string(tarnwick_error(refused.a)).find(strerror(ENAMETOOLONG)), std::string::npos)
+        << tarnwick_error(refused.a);
+
+    Bytes damaged = image;
+    damaged[damaged.size() / 2] ^= 0x10;
+    Handle h;
+    ASSERT_EQ(tarnwick_open_memory(h.a, damaged.data(), damaged.size(), nullptr), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_test(h.a), TARNWICK_DAMAGED_BLOCK);
+    EXPECT_EQ(tarnwick_system_error(h.a), 0);
+    EXPECT_EQ(tarnwick_system_error(nullptr), 0);
+}
+
+int TakeEntryName(void* user, const tarnwick_entry* entry, const char*, int) {
+    ((std::vector<std::string>*)user)->push_back(std::string(entry->name, entry->name_length));
+    return 1;
+}
+
+// A folder comes without the "\." that marks it in the archive, the target
+// folder itself (".") as "", whether listed or expanded.
+TEST(TarnwickApi, FolderNamesLeaveOutTheirMark) {
+    Bytes image = ArchiveOf({FolderEntry("."), FolderEntry("docs"), FolderEntry("docs\\sub"),
+                             FileEntry("docs\\sub\\a.txt", BytesOf("a")), FolderEntry("x.")});
+    const std::vector<std::string> expected = {"", "docs", "docs\\sub", "docs\\sub\\a.txt", "x."};
+    Handle h;
+    ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+    std::vector<std::string> listed;
+    tarnwick_entry e;
+    while (tarnwick_next_entry(h.a, &e) == TARNWICK_OK) {
+        listed.push_back(e.name);
+        EXPECT_EQ(strlen(e.name), e.name_length) << e.name;
+        EXPECT_EQ(e.kind, listed.back() == "docs\\sub\\a.txt" ? TARNWICK_ENTRY_FILE : TARNWICK_ENTRY_FOLDER)
+            << e.name;
+    }
+    EXPECT_EQ(tarnwick_status_of(h.a), TARNWICK_OK) << tarnwick_error(h.a);
+    EXPECT_EQ(listed, expected);
+
+    fs::path dir = MakeTempDir("api-folder-names");
+    std::vector<std::string> expanded;
+    tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
+    o.on_entry = TakeEntryName;
+    o.user = &expanded;
+    Handle x;
+    ASSERT_EQ(tarnwick_open_memory(x.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_expand(x.a, (dir / "out").c_str(), &o), TARNWICK_OK) << tarnwick_error(x.a);
+    EXPECT_EQ(expanded, expected);
+    EXPECT_TRUE(fs::is_directory(dir / "out/docs/sub"));
+    EXPECT_TRUE(fs::is_directory(dir / "out/x."));
 }
 
 }  // namespace
