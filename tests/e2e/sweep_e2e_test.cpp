@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sfx_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -67,49 +68,21 @@ struct SweepArchive {
     std::vector<EntryInput> entries;
 };
 
-std::vector<uint8_t> Noise(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(generator());
-    return bytes;
-}
-
-std::vector<uint8_t> Text(size_t count, uint32_t seed) {
-    static const char* const kWords[] = {"sweep ", "bit ", "flip ", "block ", "check ", "trailer ", "\r\n"};
-    std::mt19937 generator(seed);
-    std::string text;
-    while (text.size() < count) text += kWords[generator() % 7];
-    text.resize(count);
-    return Bytes(text);
-}
+const char* const kSweepWords[] = {"sweep ", "bit ", "flip ", "block ", "check ", "trailer ", "\r\n"};
 
 // Three file entries (one in a folder entry, one with a prefix taken from
 // the first) in a stream of three blocks; a message and a run command that
 // does not exist, so a whole run ends with "Couldn't run".
 SweepArchive MakeSweepArchive() {
     SweepArchive sweep;
-    EntryInput notes;
-    notes.name = "notes.txt";
-    notes.creationTime = FileTimeOf(1000000000);
-    notes.lastAccessTime = FileTimeOf(1600000000);
-    notes.lastWriteTime = FileTimeOf(1500000000);
-    notes.contents = Text(6000, 1);
-    EntryInput folder;
-    folder.name = "data";
-    folder.isFolder = true;
-    EntryInput noise;
-    noise.name = "data\\noise.bin";
-    noise.lastWriteTime = FileTimeOf(1400000000);
-    noise.contents = Noise(7000, 2);
+    EntryInput notes = FileEntry("notes.txt", WordBytes(6000, 1, kSweepWords), 0, 0,
+                                 {FileTimeOf(1000000000), FileTimeOf(1600000000), FileTimeOf(1500000000)});
+    EntryInput folder = FolderEntry("data");
+    EntryInput noise = FileEntry("data\\noise.bin", RandomBytes(7000, 2), 0, 0, {0, 0, FileTimeOf(1400000000)});
     // Begins with notes.txt's first 2,000 bytes, two file entries back.
-    EntryInput prefixed;
-    prefixed.name = "data\\copy.txt";
-    prefixed.lastWriteTime = FileTimeOf(1300000000);
-    prefixed.contents.assign(notes.contents.begin(), notes.contents.begin() + 2000);
-    std::vector<uint8_t> tail = Text(500, 3);
-    prefixed.contents.insert(prefixed.contents.end(), tail.begin(), tail.end());
-    prefixed.backReference = 2;
-    prefixed.prefixLength = 2000;
+    std::vector<uint8_t> copy(notes.contents.begin(), notes.contents.begin() + 2000);
+    EntryInput prefixed = FileEntry("data\\copy.txt", Concat(copy, WordBytes(500, 3, kSweepWords)), 2, 2000,
+                                    {0, 0, FileTimeOf(1300000000)});
     sweep.entries = {notes, folder, noise, prefixed};
     ArchiveOptions options;
     options.message = kMessage;

@@ -1,7 +1,8 @@
 // Test data shared by the tests, the fuzz corpus maker and the benchmarks:
 // deterministic byte patterns of the kinds the encoder and decoder meet,
 // and entry inputs for the archive writer. The same (size, seed) gives the
-// same bytes in every build.
+// same bytes in every build, and must go on giving them: the fuzz seeds
+// (fuzz/corpus/) and the sweep's three-block archive are made from them.
 #pragma once
 
 #include <stddef.h>
