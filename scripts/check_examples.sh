@@ -3,7 +3,8 @@
 # a built tree into a temporary prefix, builds examples/ against it (CMake
 # package, and pkg-config with the shared and the static library), packs two
 # small archives with the tree's packer and lists both in one run of each
-# list_entries, then lists a damaged copy between them.
+# list_entries, then lists a damaged copy between them; expands one twice
+# with each expand_archive, and a missing one.
 #
 #     scripts/check_examples.sh [BUILD]     (default: build/native, built)
 #
@@ -45,11 +46,13 @@ read -ra pc_flags <<<"$(pkg-config --cflags --libs tarnwick)"
 cc -std=c99 -Wall -Wextra -Werror examples/list_entries.c "${pc_flags[@]}" -Wl,-rpath,"$libdir" \
   -o "$scratch/list_entries_pc"
 read -ra pc_cflags <<<"$(pkg-config --cflags tarnwick)"
-cc -std=c99 -Wall -Wextra -Werror examples/list_entries.c "${pc_cflags[@]}" "$libdir/libtarnwick.a" \
-  -o "$scratch/list_entries_static"
-if ldd "$scratch/list_entries_static" | grep -q 'libtarnwick\|libstdc++'; then
-  fail "the statically linked program still needs: $(ldd "$scratch/list_entries_static" | grep 'libtarnwick\|libstdc++')"
-fi
+for example in list_entries expand_archive; do
+  cc -std=c99 -Wall -Wextra -Werror "examples/$example.c" "${pc_cflags[@]}" "$libdir/libtarnwick.a" \
+    -o "$scratch/${example}_static"
+  if ldd "$scratch/${example}_static" | grep -q 'libtarnwick\|libstdc++'; then
+    fail "the statically linked $example still needs: $(ldd "$scratch/${example}_static" | grep 'libtarnwick\|libstdc++')"
+  fi
+done
 
 # Two archives: files at the top and an empty folder; a named folder with a
 # subfolder.
@@ -101,6 +104,32 @@ for program in "$scratch/examples/list_entries" "$scratch/list_entries_pc" "$scr
     fail "$name: unexpected listing before the damaged archive"
   diff -u <(printf '%s\n' "$expected_one") <(section "$scratch/out" "$scratch/one.bin:") ||
     fail "$name: unexpected listing after the damaged archive"
+done
+
+# Expanded twice: the files are written, then kept; a folder is made both
+# times. A missing archive is named with the system's words.
+for program in "$scratch/examples/expand_archive" "$scratch/expand_archive_static"; do
+  name="expand_archive (${program##*/})"
+  out="$scratch/out-${program##*/}"
+  wrote="wrote $out/hello.txt (6 bytes)
+wrote $out/numbers.txt (8893 bytes)
+made $out/empty/"
+  kept="kept $out/hello.txt
+kept $out/numbers.txt
+made $out/empty/"
+  for expected in "$wrote" "$kept"; do
+    status=0
+    "$program" "$scratch/one.bin" "$out" >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+    ((status == 0)) || fail "$name: exit code $status: $(cat "$scratch/err")"
+    diff -u <(printf '%s\n' "$expected") "$scratch/out" || fail "$name: unexpected lines"
+  done
+  diff -r "$scratch/one" "$out" || fail "$name: the expanded files differ from the packed ones"
+
+  status=0
+  "$program" "$scratch/none.bin" "$out" >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+  ((status == 1)) || fail "$name: exit code $status for a missing archive (1 expected)"
+  [[ "$(cat "$scratch/err")" == "expand_archive: $scratch/none.bin: read error ($scratch/none.bin: No such file or directory)" ]] ||
+    fail "$name: unexpected message for a missing archive: $(cat "$scratch/err")"
 done
 
 echo "check_examples: examples/ built against the installed library (CMake, pkg-config, static) and checked"
