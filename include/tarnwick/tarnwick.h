@@ -57,7 +57,7 @@
  *   - tarnwick_entry's name, tarnwick_error's text: until the next call on
  *     the archive (any call, tarnwick_error included);
  *   - tarnwick_message and tarnwick_run_command: until the handle is
- *     opened again, closed or freed;
+ *     opened again or freed;
  *   - tarnwick_version and tarnwick_status_message: for as long as the
  *     program runs (static text);
  *   - a callback's arguments (names, paths, data): during the callback.
