@@ -26,11 +26,11 @@
  *   - nothing is removed, renamed or reordered: no function, type, member,
  *     enumerator or callback signature changes its place or its meaning;
  *   - a minor release may add functions, status codes (a program takes a
- *     status it does not know for a failure, as tarnwick_status_message
- *     calls it "unknown status"), overwrite policies, and members at the
- *     end of tarnwick_open_options and tarnwick_expand_options, which
- *     carry their size for this: the library reads only the members the
- *     caller's size covers and gives the others their defaults;
+ *     status it does not know for a failure), overwrite policies, and
+ *     members at the end of tarnwick_open_options and
+ *     tarnwick_expand_options, which carry their size for this: the
+ *     library reads only the members the caller's size covers and gives
+ *     the others their defaults;
  *   - tarnwick_entry, which the library fills, keeps its size and layout,
  *     and its kinds stay the two below;
  *   - a patch release changes no interface.
