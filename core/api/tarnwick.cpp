@@ -407,7 +407,9 @@ tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const t
     if (!a) return TARNWICK_INVALID_ARGUMENT;
     if (!BeginCall(a)) return StatusOf(a);
     tarnwick_expand_options o;
-    if (!TakeOptions(options, kExpandOptionsSince30, &o, sizeof o) ||
+    // A policy this library does not know (a later one) is no licence to
+    // replace files.
+    if (!TakeOptions(options, kExpandOptionsSince30, &o, sizeof o) || (unsigned)o.overwrite > TARNWICK_OVERWRITE_ASK ||
         (o.overwrite == TARNWICK_OVERWRITE_ASK && !o.ask_overwrite))
         return CallFailed(a, kStatusInvalidArgument);
     ByteString target = {};

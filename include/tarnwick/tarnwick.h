@@ -228,7 +228,8 @@ TARNWICK_API tarnwick_status tarnwick_read_to(tarnwick_archive* archive, tarnwic
  * archive's file. */
 TARNWICK_API tarnwick_status tarnwick_test(tarnwick_archive* archive);
 
-/* What to do with a file that exists. */
+/* What to do with a file that exists. Another value is
+ * TARNWICK_INVALID_ARGUMENT. */
 typedef enum tarnwick_overwrite {
     TARNWICK_OVERWRITE_FAIL = 0, /* stop with TARNWICK_FILE_EXISTS */
     TARNWICK_OVERWRITE_ALL = 1,  /* replace it */

@@ -756,6 +756,18 @@ TEST(TarnwickApi, OptionsAreTakenByTheirSize) {
             EXPECT_EQ(tarnwick_expand(x.a, dir.c_str(), nullptr), TARNWICK_FILE_EXISTS) << c.name;
         }
     }
+
+    // An overwrite policy of a later header is refused, not taken for
+    // "replace".
+    fs::path dir = MakeTempDir("api-options-later-policy");
+    WriteFileBytes((dir / "empty.bin").string(), "old");
+    tarnwick_expand_options later = TARNWICK_EXPAND_OPTIONS_INIT;
+    later.overwrite = (tarnwick_overwrite)(TARNWICK_OVERWRITE_ASK + 1);
+    Handle x;
+    ASSERT_EQ(tarnwick_open_memory(x.a, sample.data(), sample.size(), nullptr), TARNWICK_OK);
+    EXPECT_EQ(tarnwick_expand(x.a, dir.c_str(), &later), TARNWICK_INVALID_ARGUMENT);
+    EXPECT_EQ(FileBytes(dir / "empty.bin"), BytesOf("old"));
+    EXPECT_FALSE(fs::exists(dir / "docs"));
 }
 
 // The system's error number comes with a failure of a call to the system,
