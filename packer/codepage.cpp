@@ -1,37 +1,9 @@
 #include "packer/codepage.h"
 
+#include "core/format/code_pages.h"
 #include "packer/platform/packer_platform.h"
 
 namespace {
-
-struct PageInfo {
-    CodePage page;
-    const char* name;  // as --codepage takes it
-};
-
-const PageInfo kPages[] = {
-    {CodePage::kThai874, "874"},
-    {CodePage::kShiftJis932, "932"},
-    {CodePage::kSimplifiedChinese936, "936"},
-    {CodePage::kKorean949, "949"},
-    {CodePage::kTraditionalChinese950, "950"},
-    {CodePage::kCentralEuropean1250, "1250"},
-    {CodePage::kCyrillic1251, "1251"},
-    {CodePage::kWindows1252, "1252"},
-    {CodePage::kGreek1253, "1253"},
-    {CodePage::kTurkish1254, "1254"},
-    {CodePage::kHebrew1255, "1255"},
-    {CodePage::kArabic1256, "1256"},
-    {CodePage::kBaltic1257, "1257"},
-    {CodePage::kVietnamese1258, "1258"},
-    {CodePage::kUtf8, "utf8"},
-};
-
-const PageInfo& InfoOf(CodePage codePage) {
-    for (const PageInfo& info : kPages)
-        if (info.page == codePage) return info;
-    return kPages[sizeof kPages / sizeof kPages[0] - 1];
-}
 
 bool IsAscii(const std::string& text) {
     for (unsigned char c : text)
@@ -45,19 +17,24 @@ const char kCodePageChoices[] = "874, 932, 936, 949, 950, 1250 to 1258, or utf8"
 
 std::optional<CodePage> ParseCodePage(const std::string& text) {
     if (text == "utf-8" || text == "UTF-8" || text == "65001") return CodePage::kUtf8;
-    for (const PageInfo& info : kPages)
-        if (text == info.name) return info.page;
+    for (const CodePageInfo& page : kCodePages)
+        if (text == page.name) return static_cast<CodePage>(page.number);
     return std::nullopt;
 }
 
 CodePage DefaultCodePage() {
     const unsigned number = DefaultCodePageNumber();
-    for (const PageInfo& info : kPages)
-        if (CodePageNumber(info.page) == number && info.page != CodePage::kUtf8) return info.page;
+    if (number == CodePageNumber(CodePage::kUtf8)) return CodePage::kWindows1252;
+    for (const CodePageInfo& page : kCodePages)
+        if (page.number == number) return static_cast<CodePage>(number);
     return CodePage::kWindows1252;
 }
 
-const char* CodePageName(CodePage codePage) { return InfoOf(codePage).name; }
+const char* CodePageName(CodePage codePage) {
+    for (const CodePageInfo& page : kCodePages)
+        if (page.number == CodePageNumber(codePage)) return page.name;
+    return "utf8";
+}
 
 unsigned CodePageNumber(CodePage codePage) { return static_cast<unsigned>(codePage); }
 

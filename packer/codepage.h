@@ -9,36 +9,25 @@
 #include <optional>
 #include <string>
 
-// Every Windows ANSI code page, and UTF-8 for the native extractor (whose
-// system code page it is). The values are the Windows numbers.
+// A code page by its Windows number: one of kCodePages
+// (core/format/code_pages.h). The pages named here are those the packer
+// treats apart.
 enum class CodePage : unsigned {
-    kThai874 = 874,
     kShiftJis932 = 932,
-    kSimplifiedChinese936 = 936,
-    kKorean949 = 949,
-    kTraditionalChinese950 = 950,
-    kCentralEuropean1250 = 1250,
-    kCyrillic1251 = 1251,
     kWindows1252 = 1252,
-    kGreek1253 = 1253,
-    kTurkish1254 = 1254,
-    kHebrew1255 = 1255,
-    kArabic1256 = 1256,
-    kBaltic1257 = 1257,
-    kVietnamese1258 = 1258,
     kUtf8 = 65001,
 };
 
-// What --codepage takes, for help texts and usage errors.
+// What --codepage takes, for usage errors; the help texts say the same
+// (a unit test holds both to kCodePages).
 extern const char kCodePageChoices[];
 
-// "874", "932", "936", "949", "950", "1250" .. "1258", or "utf8" (also
-// "utf-8", "65001").
+// A name of kCodePages ("932", "utf8"), or "utf-8" or "65001" for UTF-8.
 std::optional<CodePage> ParseCodePage(const std::string& text);
 const char* CodePageName(CodePage codePage);
 
 // The code page when --codepage is not given: 1252, or on Windows the
-// system's ANSI code page (1252 when that is none of the above, or UTF-8).
+// system's ANSI code page (1252 when that is UTF-8 or not in kCodePages).
 CodePage DefaultCodePage();  // "1251", "utf8"
 
 // The Windows number of the code page (1251, 65001), as the library's open

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "core/common/char_next.h"
-#include "core/expansion/entry_record.h"
+#include "core/format/char_next.h"
+#include "core/format/entry_name.h"
 #include "packer/platform/packer_platform.h"
 #include "packer/visible_text.h"
 #include "packer/windows_names.h"

@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/decoder/huffman_model.h"
-#include "core/decoder/output_window.h"
+#include "core/format/code_tree.h"
+#include "core/format/format.h"
+#include "core/format/rebuild_schedule.h"
 #include "packer/model_encoder.h"
 
 namespace {

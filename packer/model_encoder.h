@@ -10,7 +10,8 @@
 
 #include <vector>
 
-#include "core/decoder/huffman_model.h"
+#include "core/format/code_tree.h"
+#include "core/format/rebuild_schedule.h"
 #include "packer/bit_writer.h"
 
 struct SymbolCode {

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/common/char_next.h"
+#include "core/format/char_next.h"
 #include "packer/codepage.h"
 #include "packer/platform/packer_platform.h"
 #include "packer/utf8.h"

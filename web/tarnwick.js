@@ -16,14 +16,23 @@
 // ---------------------------------------------------------------------------
 
 // The packer's code page names, with the number the library steps names in
-// and the label the browser's TextDecoder knows the page by.
+// and the label the browser's TextDecoder knows the page by: the table of
+// core/format/code_pages.h, which a unit test holds this list to.
 const codePages = new Map([
   ["874", [874, "windows-874"]],
   ["932", [932, "shift_jis"]],
   ["936", [936, "gbk"]],
   ["949", [949, "euc-kr"]],
   ["950", [950, "big5"]],
-  ...[1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258].map((n) => [String(n), [n, `windows-${n}`]]),
+  ["1250", [1250, "windows-1250"]],
+  ["1251", [1251, "windows-1251"]],
+  ["1252", [1252, "windows-1252"]],
+  ["1253", [1253, "windows-1253"]],
+  ["1254", [1254, "windows-1254"]],
+  ["1255", [1255, "windows-1255"]],
+  ["1256", [1256, "windows-1256"]],
+  ["1257", [1257, "windows-1257"]],
+  ["1258", [1258, "windows-1258"]],
   ["utf8", [65001, "utf-8"]],
 ]);
 const doubleBytePages = new Set([932, 936, 949, 950]);

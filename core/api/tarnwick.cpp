@@ -12,11 +12,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/common/char_next.h"
 #include "core/common/directory_of.h"
 #include "core/common/version.h"
 #include "core/container/open_archive.h"
 #include "core/expansion/expand_archive.h"
+#include "core/format/char_next.h"
+#include "core/format/entry_name.h"
 #include "core/expansion/make_folders.h"
 #include "platform/platform.h"
 

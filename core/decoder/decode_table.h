@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #include "core/decoder/bit_reader.h"
-#include "core/decoder/huffman_model.h"
+#include "core/format/huffman_model.h"
 
 static const int kTableBits = 10;
 static const int kSubtableBits = 6;

@@ -24,7 +24,8 @@
 #include "core/decoder/bit_reader.h"
 #include "core/decoder/byte_sink.h"
 #include "core/decoder/decode_table.h"
-#include "core/decoder/huffman_model.h"
+#include "core/format/code_tree.h"
+#include "core/format/rebuild_schedule.h"
 // Match copies move whole words and may write up to 15 bytes past the
 // match's end, into positions not produced yet (or this slack).
 static const int32_t kWindowSlack = 16;

@@ -4,8 +4,7 @@
 //                           record's entry name (all of it when shorter)
 //   nameTail      bytes, 0  the rest of the entry name
 //
-// A record whose full name (target folder and entry name) ends in "\." is
-// a folder entry and ends there.
+// A folder entry (IsFolderEntryName, core/format/entry_name.h) ends there.
 // A file entry goes on:
 //
 //   creationTime, lastAccessTime, lastWriteTime   8-byte FILETIMEs
@@ -43,23 +42,7 @@ struct EntryRecord {
 // stream fails or memory runs out (recorded in the session).
 bool ReadEntryName(ArchiveSession* session, EntryRecord* record);
 
-// True when the record is a folder entry: its entry name is "." (the
-// target folder itself) or ends in "\.". Target folders end in a backslash,
-// so this is the full-name rule above; an empty target folder (the current
-// one) reads "." the same way, where the full name alone would make it a
-// file named "." that nothing can create, and the rest of the stream would
-// be misread as its data.
-bool IsFolderEntryName(const ByteString* name);
-
 // Reads a file entry's time stamps and numbers, up to the compressed data,
 // through `bits`, whose source is the session's block stream. False when
 // the stream fails.
 bool ReadEntryHeader(ArchiveSession* session, EntryRecord* record, BitReader* bits);
-
-// True when an entry name stays inside the target folder: relative, no
-// parent component ("..", also "..." or ".. ", with "\" or "/" between
-// components), no ":" (drives, alternate streams), no Windows device name
-// (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension). The name is
-// stepped in `codePage` (CharNextInCodePage): a stored name in the code
-// page it was made for, a name for this system's files in kSystemCodePage.
-bool EntryNameIsSafe(const char* name, unsigned codePage);

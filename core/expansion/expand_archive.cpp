@@ -7,6 +7,8 @@
 #include "core/common/directory_of.h"
 #include "core/container/file_ops.h"
 #include "core/container/open_archive.h"
+#include "core/format/entry_name.h"
+#include "core/format/history_reference.h"
 #include "core/expansion/make_folders.h"
 #include "core/expansion/output_file.h"
 #include "core/expansion/output_queue.h"
@@ -65,11 +67,13 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
     // slot holds, is outside the format.
     int r = (int)record->backReference;
     if (r > state->fileEntries) return BadRecord(state);
-    state->referenced = &state->history.slots[(state->currentSlot + kHistorySlots - (r ? r : 1)) % kHistorySlots];
+    state->referenced = &state->history.slots[ReferencedSlot(state->currentSlot, record->backReference)];
     if (record->prefixLength < 0 || record->prefixLength > record->entrySize ||
         record->prefixLength > state->referenced->length)
         return BadRecord(state);
-    ComputePreload(state->referenced->length, record->prefixLength, &state->preloadStart, &state->preloadLength);
+    PreloadRange preload = PreloadFor(state->referenced->length, record->prefixLength);
+    state->preloadStart = preload.start;
+    state->preloadLength = preload.length;
     return true;
 }
 

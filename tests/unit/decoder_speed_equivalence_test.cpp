@@ -1,8 +1,8 @@
 // The fast decoder against the plain rules: linear-time tree builds against
-// the insertion walk and bubble sort, table decoding against the tree walk,
-// the bit input's look-ahead against bit-by-bit reading at block
-// boundaries, and the table-driven CRC and block-wise keystream against
-// their one-step definitions.
+// the plain reference build (tests/support/code_trees.h), table decoding
+// against the tree walk, the bit input's look-ahead against bit-by-bit
+// reading at block boundaries, and the table-driven CRC and block-wise
+// keystream against their one-step paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,49 +25,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The tree build as the format states it: bubble passes from the back, then
-// 511 merges that insert each new node by walking toward the front.
-struct PlainTree {
-    int64_t weight[kModelNodes];
-    int16_t child0[kModelNodes];
-    int16_t child1[kModelNodes];
-};
-
-void PlainBuild(const int64_t* weights, int32_t* order, PlainTree* tree) {
-    int16_t list[kModelSymbols];
-    for (int s = 0; s < kModelSymbols; s++) {
-        tree->weight[s] = weights[s];
-        tree->child0[s] = tree->child1[s] = kNoChild;
-        list[order[s]] = (int16_t)s;
-    }
-    int front = 0;
-    while (front <= kModelSymbols - 2) {
-        int smallestSwap = -1;
-        for (int j = kModelSymbols - 2; j >= front; j--) {
-            if (tree->weight[list[j + 1]] > tree->weight[list[j]]) {
-                std::swap(list[j], list[j + 1]);
-                smallestSwap = j;
-            }
-        }
-        if (smallestSwap < 0) break;
-        front = smallestSwap + 1;
-    }
-    for (int k = 0; k < kModelSymbols; k++) order[list[k]] = k;
-    for (int k = kModelSymbols - 1; k >= 1; k--) {
-        int16_t x = list[k - 1], y = list[k];
-        int16_t inner = (int16_t)(kModelNodes - k);
-        tree->weight[inner] = tree->weight[x] + tree->weight[y];
-        tree->child0[inner] = x;
-        tree->child1[inner] = y;
-        int place = k - 1;
-        while (place > 0 && tree->weight[list[place - 1]] < tree->weight[inner]) {
-            list[place] = list[place - 1];
-            place--;
-        }
-        list[place] = inner;
-    }
-}
 
 // Weight histories of the kinds decoding meets: near-uniform counts, a
 // skewed alphabet, a few symbols only, runs of one symbol, and counts that
@@ -106,13 +63,12 @@ void Grow(History kind, std::mt19937_64& rng, int step, int64_t* weights) {
     }
 }
 
-void ExpectSameTree(const HuffmanModel& model, const PlainTree& plain, const int32_t* plainOrder,
-                    const std::string& where) {
+void ExpectSameTree(const HuffmanModel& model, const ReferenceTree& reference, const std::string& where) {
     for (int n = 0; n < kModelNodes; n++) {
-        ASSERT_EQ(model.nodes[n].child0, plain.child0[n]) << where << " node " << n;
-        ASSERT_EQ(model.nodes[n].child1, plain.child1[n]) << where << " node " << n;
+        ASSERT_EQ(model.nodes[n].child0, reference.nodes[n].child0) << where << " node " << n;
+        ASSERT_EQ(model.nodes[n].child1, reference.nodes[n].child1) << where << " node " << n;
     }
-    for (int s = 0; s < kModelSymbols; s++) ASSERT_EQ(SortedSymbol(&model, plainOrder[s]), s) << where << " symbol " << s;
+    for (int k = 0; k < kModelSymbols; k++) ASSERT_EQ(SortedSymbol(&model, k), reference.order[k]) << where << " place " << k;
 }
 
 TEST(LinearTreeBuild, SameTreesAsThePlainRuleOnRandomHistories) {
@@ -123,17 +79,16 @@ TEST(LinearTreeBuild, SameTreesAsThePlainRuleOnRandomHistories) {
             for (uint64_t seed = 1; seed <= 6; seed++) {
                 std::mt19937_64 rng(seed * 1000 + (int)kind);
                 auto model = std::make_unique<HuffmanModel>();
-                auto plain = std::make_unique<PlainTree>();
                 ResetModel(model.get(), modelKind);
-                int32_t plainOrder[kModelSymbols];
-                for (int s = 0; s < kModelSymbols; s++) plainOrder[s] = s;
+                std::vector<int> order = FirstOrder();
                 for (int step = 0; step < 40; step++) {
                     std::string where = "kind " + std::to_string((int)kind) + " model " +
                                         std::to_string((int)modelKind) + " seed " + std::to_string(seed) +
                                         " build " + std::to_string(step);
-                    PlainBuild(model->weights, plainOrder, plain.get());
+                    ReferenceTree reference = ReferenceCodeTree(model->weights, order);
                     BuildCodeTree(model.get());
-                    ExpectSameTree(*model, *plain, plainOrder, where);
+                    ExpectSameTree(*model, reference, where);
+                    order = reference.order;
                     if (HasFatalFailure()) return;
                     Grow(kind, rng, step, model->weights);
                 }
@@ -147,14 +102,13 @@ TEST(LinearTreeBuild, TiesBetweenManyEqualWeights) {
     // a few heavier symbols and the previous order decide the rest.
     for (int64_t heavy : {1, 2, 3, 255, 256, 257, 1000}) {
         auto model = std::make_unique<HuffmanModel>();
-        auto plain = std::make_unique<PlainTree>();
         ResetModel(model.get(), kDistanceModel);
-        int32_t plainOrder[kModelSymbols];
-        for (int s = 0; s < kModelSymbols; s++) plainOrder[s] = s;
+        std::vector<int> order = FirstOrder();
         for (int round = 0; round < 4; round++) {
-            PlainBuild(model->weights, plainOrder, plain.get());
+            ReferenceTree reference = ReferenceCodeTree(model->weights, order);
             BuildCodeTree(model.get());
-            ExpectSameTree(*model, *plain, plainOrder, "heavy " + std::to_string(heavy));
+            ExpectSameTree(*model, reference, "heavy " + std::to_string(heavy));
+            order = reference.order;
             if (HasFatalFailure()) return;
             for (int s = round; s < kModelSymbols; s += 7) model->weights[s] += heavy;
             model->weights[511 - round] += 2 * heavy;
@@ -437,6 +391,8 @@ TEST(Crc16Table, EqualsTheOneStepRegisterForEveryLength) {
     }
 }
 
+// The block-wise keystream against the same function a byte at a time,
+// which takes its one-step path.
 TEST(KeystreamBlock, EqualsTheOneStepRegisterInAnyPieces) {
     std::mt19937 rng(13);
     for (uint32_t seed : {kKeystreamSeed, 0x80000001u, 0x7FFFFFFFu, 1u, 0xFFFFFFFFu}) {
@@ -445,19 +401,11 @@ TEST(KeystreamBlock, EqualsTheOneStepRegisterInAnyPieces) {
             for (int i = 0; i < passwordLength; i++) password += (char)(rng() | 1);
             Bytes data(5000);
             for (uint8_t& b : data) b = (uint8_t)rng();
-            // One step at a time, as the format defines it.
             Bytes expected = data;
             uint32_t state = seed;
             int32_t index = 1;
-            for (uint8_t& b : expected) {
-                if (passwordLength > 0) {
-                    b ^= (uint8_t)password[index - 1];
-                    index = index == passwordLength ? 1 : index + 1;
-                }
-                state <<= 1;
-                if (state & 0x80000000u) state ^= 0x80000009u;
-                b ^= (uint8_t)state;
-            }
+            KeystreamCursor oneByte = {&state, &index, (const uint8_t*)password.data(), passwordLength};
+            for (uint8_t& b : expected) KeystreamApply(&oneByte, &b, 1);
             uint32_t fastState = seed;
             int32_t fastIndex = 1;
             KeystreamCursor cursor = {&fastState, &fastIndex, (const uint8_t*)password.data(), passwordLength};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/char_next.h"
+#include "core/format/char_next.h"
 #include "packer/codepage.h"
 #include "packer/windows_names.h"
 

@@ -51,6 +51,22 @@ TEST(Keystream, ShiftRegisterOutputFromTheUnprotectedSeed) {
     EXPECT_EQ(KeystreamSeedFor(true, 0x1234), 0x3C1A1234u);
 }
 
+// Output bytes of the shift register alone (data of zeros), worked out from
+// its definition: at the start, a block further on, and from a seed whose
+// bit 31 falls out at the first step.
+TEST(Keystream, KnownOutputBytes) {
+    struct Case { uint32_t seed; size_t at; uint8_t bytes[8]; } cases[] = {
+        {kKeystreamSeed, 0, {0x24, 0x41, 0x8B, 0x1F, 0x37, 0x6E, 0xDC, 0xB8}},
+        {kKeystreamSeed, 4096, {0xCC, 0x91, 0x22, 0x4D, 0x9A, 0x3D, 0x73, 0xEF}},
+        {0xFFFFFFFFu, 0, {0xF7, 0xE7, 0xC7, 0x87, 0x07, 0x07, 0x07, 0x07}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out = Scramble(std::vector<uint8_t>(c.at + 8, 0), c.seed, "", {c.at + 8});
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + c.at, out.end()), std::vector<uint8_t>(c.bytes, c.bytes + 8))
+            << std::hex << c.seed << " at " << std::dec << c.at;
+    }
+}
+
 TEST(Keystream, RunsOnAcrossBlocksWithAThreeBytePassword) {
     // Two blocks' worth of data scrambled block by block equal one run over
     // both: nothing restarts at the boundary. The password bytes are mixed

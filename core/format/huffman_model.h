@@ -1,15 +1,12 @@
 // Adaptive Huffman model: 512 symbols whose prefix-code tree is rebuilt
-// from running counts at fixed points of each file entry.
-//
-// The packer builds the very same trees at the very same points, so every
-// rule here is part of the archive format:
+// from running counts at fixed points of each file entry (BuildCodeTree,
+// on the schedule of rebuild_schedule.h). The packer keeps the very same
+// models in step with the decoder, so the weights and their reset are part
+// of the archive format:
 //   - initial weights (literal/length: 1 each; distance: 2 for symbols
-//     0..63, 1 for 64..511);
-//   - a stable sort into non-increasing weight that starts from the order
-//     of the previous build (ties keep their previous order);
-//   - merging the two last entries into a node that is inserted after every
-//     entry of greater or equal weight;
-//   - bit 0 leads to the heavier of the two merged entries.
+//     0..63, 1 for 64..511), and the identity order;
+//   - each symbol coded adds 1 to its weight; the weights start again from
+//     the initial ones with each file entry.
 //
 // Two instances: the literal/length model (0..255 literal byte, 256..510
 // match of length symbol - 254, 511 long match with 12 extra bits) and the
@@ -19,11 +16,11 @@
 #include <stdint.h>
 
 #include "core/format/format.h"
-#include "core/decoder/bit_reader.h"
 
 static const int kModelNodes = 2 * kModelSymbols - 1;  // 512 leaves, 511 inner nodes
 static const int kModelRoot = kModelNodes - 1;         // the last node merged
 static const int16_t kNoChild = -1;
+static const int kListWeightShift = 20;  // see HuffmanModel::lastList
 
 enum ModelKind { kLiteralLengthModel, kDistanceModel };
 
@@ -37,10 +34,11 @@ struct CodeNode {
 };
 
 struct HuffmanModel {
-    int64_t weights[kModelSymbols];  // initial weight + times decoded in this entry
+    int64_t weights[kModelSymbols];  // initial weight + times coded in this entry
     // The last build's list, heaviest first: each entry holds a symbol in
-    // its low 9 bits and the symbol's weight at that build from bit 20 up,
-    // so the next build can tell which symbols were decoded since.
+    // its low 9 bits and the symbol's weight at that build from bit
+    // kListWeightShift up, so the next build can tell which symbols were
+    // coded since.
     uint64_t lastList[kModelSymbols];
     CodeNode nodes[kModelNodes];
     int64_t builtTotal;  // the weights summed at the last build
@@ -57,26 +55,3 @@ void ResetModel(HuffmanModel* model, ModelKind kind);
 // same kind; `model`'s nodes stay as they are until its next build
 // rewrites them (meanwhile `from` has the tree that goes with the list).
 void CopyModelWeights(HuffmanModel* model, const HuffmanModel* from);
-
-// Builds the tree from the current weights, starting from the order of the
-// previous build, and records the new order. The result is the tree of the
-// rules above; the work grows with the symbols decoded since the last
-// build and the number of distinct weights, not with the insertion walks
-// of the plain rule.
-void BuildCodeTree(HuffmanModel* model);
-
-// One code word, walking the tree bit by bit (DecodeTableSymbol is the fast
-// way); adds 1 to the symbol's weight.
-int DecodeSymbol(HuffmanModel* model, BitReader* reader);
-
-// Rebuild schedule. The literal/length tree is built before symbol number
-// n (from 0) when n is a multiple of 256 below 2,048, or a multiple of
-// 1,024. The distance tree is built when an entry's decoding begins and
-// again after match number m (from 1) when m is a multiple of 64 below
-// 1,024, or a multiple of 512.
-inline bool LiteralLengthBuildDue(int64_t n) {
-    return (n & 255) == 0 && (n < 2048 || (n & 1023) == 0);
-}
-inline bool DistanceBuildDue(int64_t m) {
-    return (m & 63) == 0 && (m < 1024 || (m & 511) == 0);
-}

@@ -1,10 +1,21 @@
-// Expansion rules that need no archive: the preload arithmetic and the
-// entry names that are refused.
+// The format's rules that need no archive: the back-reference's slot, the
+// preload arithmetic, and the entry names that are refused.
 #include <gtest/gtest.h>
 
-#include "core/common/char_next.h"
-#include "core/expansion/entry_record.h"
-#include "core/expansion/history_table.h"
+#include "core/format/char_next.h"
+#include "core/format/entry_name.h"
+#include "core/format/history_reference.h"
+
+// Slots are taken in turn and wrap at 256; only the low 8 bits of a
+// backReference count, and 0 (no prefix) means the previous file entry.
+TEST(ReferencedSlot, Table) {
+    struct Case { int currentSlot; uint64_t backReference; int slot; } cases[] = {
+        {1, 0, 0},   {1, 1, 0},       {5, 3, 2},       {2, 255, 3},
+        {0, 1, 255}, {7, 0x1FF, 8},   {7, 0x100, 6},   {255, 255, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReferencedSlot(c.currentSlot, c.backReference), c.slot) << c.currentSlot << "/" << c.backReference;
+}
 
 TEST(Preload, Table) {
     struct Case { int32_t slotLength, prefixLength, start, length; } cases[] = {
@@ -13,10 +24,9 @@ TEST(Preload, Table) {
         {24576, 24576, 8192, 16384}, {3000, 3000, 0, 3000},
     };
     for (const Case& c : cases) {
-        int32_t start = -1, length = -1;
-        ComputePreload(c.slotLength, c.prefixLength, &start, &length);
-        EXPECT_EQ(start, c.start) << c.slotLength << "/" << c.prefixLength;
-        EXPECT_EQ(length, c.length) << c.slotLength << "/" << c.prefixLength;
+        PreloadRange preload = PreloadFor(c.slotLength, c.prefixLength);
+        EXPECT_EQ(preload.start, c.start) << c.slotLength << "/" << c.prefixLength;
+        EXPECT_EQ(preload.length, c.length) << c.slotLength << "/" << c.prefixLength;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "core/common/char_next.h"
+#include "core/format/char_next.h"
 
 #include "platform/platform.h"
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/decoder/huffman_model.h"
+#include "core/format/code_tree.h"
+#include "core/format/rebuild_schedule.h"
 #include "tests/support/code_trees.h"
 
 TEST(HuffmanModel, CodesRightAfterAReset) {
