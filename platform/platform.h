@@ -6,10 +6,11 @@
 //
 //   platform/win32/  calls the Win32 functions the format's reference
 //                    behaviour is defined in terms of (CreateFile, ReadFile,
-//                    SetFilePointer, FindFirstFile, CharNextA, ShellExecuteA,
-//                    ...) with the same arguments; paths go to the wide
-//                    forms, converted from the ANSI code page, so that long
-//                    paths work too.
+//                    SetFilePointer, FindFirstFile, ShellExecuteA, ...) with
+//                    the same arguments, and steps characters as CharNextA
+//                    does; paths go to the wide forms, converted from the
+//                    ANSI code page, so that long paths work too. It imports
+//                    from KERNEL32 and the C runtime only.
 //   platform/posix/  our own stand-in for Linux. Paths arrive from the core
 //                    with backslashes as separators and are mapped to '/'
 //                    at the file-system boundary.

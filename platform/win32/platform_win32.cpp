@@ -13,7 +13,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <shellapi.h>
 
 #include "platform/platform.h"
 #include "platform/win32/ansi_text.h"
@@ -147,8 +146,16 @@ char* gModulePath = nullptr;
 // ---------------------------------------------------------------------------
 
 FileHandle PlatformOpenForRead(const char* path) {
-    return FromHandle(CreateFileW(WidePath(path).text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    HANDLE handle = CreateFileW(WidePath(path).text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Only a file on a disk can hold an archive: reading a pipe or the
+    // console would wait for a writer or a typist.
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kInvalidFileHandle;
+    }
+    return FromHandle(handle);
 }
 
 FileHandle PlatformCreateNew(const char* path, bool* exists) {
@@ -319,7 +326,36 @@ void PlatformWakeWorker(PlatformWorker* worker) { WakeAllConditionVariable(&work
 // Text
 // ---------------------------------------------------------------------------
 
-const char* PlatformCharNext(const char* p) { return CharNextA(p); }
+namespace {
+
+// The ANSI code page's character lengths, read once from GetCPInfo: the
+// console cuts its pieces by them, and PlatformCharNext steps names by their
+// lead bytes. Taken in PlatformStart; a program without it (the packer)
+// takes them on first use, and two threads that both make them make the
+// same bytes.
+AnsiCharacters gAnsi;
+bool gAnsiKnown = false;
+
+const AnsiCharacters& Ansi() {
+    if (!__atomic_load_n(&gAnsiKnown, __ATOMIC_ACQUIRE)) {
+        CPINFO info;
+        if (!GetCPInfo(CP_ACP, &info)) info.LeadByte[0] = 0;
+        SetAnsiCharacters(&gAnsi, info.LeadByte, sizeof info.LeadByte, GetACP() == CP_UTF8);
+        __atomic_store_n(&gAnsiKnown, true, __ATOMIC_RELEASE);
+    }
+    return gAnsi;
+}
+
+}  // namespace
+
+// As CharNextA: a lead byte of a double-byte code page takes the byte after
+// it, unless that is the end; UTF-8 and the single-byte pages go a byte at a
+// time (a backslash is never part of a longer UTF-8 character).
+const char* PlatformCharNext(const char* p) {
+    if (*p == 0) return p;
+    const AnsiCharacters& ansi = Ansi();
+    return !ansi.utf8 && ansi.lengthOf[static_cast<uint8_t>(*p)] == 2 && p[1] != 0 ? p + 2 : p + 1;
+}
 
 // ---------------------------------------------------------------------------
 // Process
@@ -344,6 +380,7 @@ void RestrictDllSearchToSystemFolder() {
 
 void PlatformStart(int, char**) {
     RestrictDllSearchToSystemFolder();
+    Ansi();
     SplitCommandLine();
 }
 
@@ -390,13 +427,49 @@ void PlatformErrorText(int error, char* buffer, size_t capacity) {
                              buffer, (DWORD)capacity, nullptr);
     // Without the line end the system puts at the end.
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) n--;
-    if (n == 0 && capacity >= 32) wsprintfA(buffer, "system error %d", error);
-    else if (n == 0) buffer[0] = 0;
-    else buffer[n] = 0;
+    if (n == 0 && capacity >= 32) {
+        // "system error %d", formatted here: the extractor imports nothing
+        // beyond KERNEL32 and the C runtime.
+        static const char kPrefix[] = "system error ";
+        CopyMemory(buffer, kPrefix, sizeof kPrefix - 1);
+        n = sizeof kPrefix - 1;
+        unsigned magnitude = error < 0 ? 0u - static_cast<unsigned>(error) : static_cast<unsigned>(error);
+        if (error < 0) buffer[n++] = '-';
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        while (count > 0) buffer[n++] = digits[--count];
+    }
+    buffer[n] = 0;
 }
 
+// shell32.dll, with all it loads, comes in only here, from the system
+// folder: imported, it and its dependencies would be mapped before the
+// program could restrict where DLLs are looked for.
+// A system that does not know LOAD_LIBRARY_SEARCH_SYSTEM32 (one without
+// SetDefaultDllDirectories) is given the DLL's full path instead.
 uintptr_t PlatformShellStart(const char* file) {
-    return reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, nullptr, file, nullptr, nullptr, 1));
+    typedef HINSTANCE(WINAPI * ShellExecuteFunction)(HWND, const char*, const char*, const char*, const char*, INT);
+    const uintptr_t kDllNotFound = 32;  // SE_ERR_DLLNOTFOUND
+    HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shell32 == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        static const wchar_t kName[] = L"\\shell32.dll";
+        wchar_t path[MAX_PATH + sizeof kName / sizeof kName[0]];
+        UINT length = GetSystemDirectoryW(path, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            CopyMemory(path + length, kName, sizeof kName);
+            shell32 = LoadLibraryW(path);
+        }
+    }
+    ShellExecuteFunction shellExecute =
+        shell32 == nullptr ? nullptr
+                           : reinterpret_cast<ShellExecuteFunction>(
+                                 reinterpret_cast<void (*)()>(GetProcAddress(shell32, "ShellExecuteA")));
+    if (shellExecute == nullptr) return kDllNotFound;
+    return reinterpret_cast<uintptr_t>(shellExecute(nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL));
 }
 
 void PlatformExit(int exitCode) {
@@ -430,22 +503,17 @@ bool IsConsole(HANDLE handle, ConsoleKind* kind) {
 // piece waits in front of the next.
 const size_t kPieceBytes = 4096;
 const size_t kMostHeldBack = 3;  // of a UTF-8 character
-AnsiCharacters gAnsi;
 uint8_t gPiece[kPieceBytes + kMostHeldBack];
 wchar_t gWidePiece[kPieceBytes + kMostHeldBack];
 size_t gHeldBack;
 
 // Cold for size, as WidePath: the console is slower than any of this.
 [[gnu::cold]] void WriteToConsole(HANDLE output, const uint8_t* bytes, size_t count) {
-    if (gAnsi.lengthOf[0] == 0) {
-        CPINFO info;
-        if (!GetCPInfo(CP_ACP, &info)) info.LeadByte[0] = 0;
-        SetAnsiCharacters(&gAnsi, info.LeadByte, sizeof info.LeadByte, GetACP() == CP_UTF8);
-    }
+    const AnsiCharacters& ansi = Ansi();
     do {
         size_t take = count < kPieceBytes ? count : kPieceBytes;
         CopyMemory(gPiece + gHeldBack, bytes, take);
-        size_t length = gHeldBack + take, whole = WholeCharacterBytes(&gAnsi, gPiece, length);
+        size_t length = gHeldBack + take, whole = WholeCharacterBytes(&ansi, gPiece, length);
         bytes += take;
         count -= take;
         int units = whole == 0 ? 0
