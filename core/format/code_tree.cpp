@@ -156,7 +156,7 @@ static const int kLeafStart = 4;
 // Where the merge's two queues stand. Indices as wide as pointers, so that
 // none is widened at every use.
 struct MergeQueues {
-    uint64_t* innerKeys;      // the inner nodes [head, tail); kNoEntry from tail on
+    uint64_t* innerKeys;       // the inner nodes [head, tail); kNoEntry from tail on
     const uint64_t* leafKeys;  // the leaves, heaviest first, from kLeafStart on
     ptrdiff_t head, tail;      // node kModelSymbols + t is the t-th inner node made
     ptrdiff_t leafCount;       // index of the lightest leaf left
