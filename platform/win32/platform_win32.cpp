@@ -218,9 +218,21 @@ bool PlatformSetFileTimes(FileHandle handle, const FileTime* creationTime,
 
 bool PlatformDeleteFile(const char* path) { return DeleteFileW(WidePath(path).text) != FALSE; }
 
+// Another program may hold the old file for a moment: a virus scanner or
+// the search indexer that has just seen it written, a running program that
+// an update replaces. The rename is tried again for about a second before
+// it fails.
+const int kRenameTries = 21;  // the first and 20 more, 50 ms apart
+const DWORD kRenamePause = 50;
+
 bool PlatformReplaceFile(const char* from, const char* to) {
     WidePath wideFrom(from), wideTo(to);
-    return MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    for (int tries = 1;; tries++) {
+        if (MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || tries == kRenameTries) return false;
+        Sleep(kRenamePause);
+    }
 }
 
 namespace {
