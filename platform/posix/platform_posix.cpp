@@ -210,10 +210,25 @@ bool PlatformDeleteFile(const char* path) {
     return native.Text() != nullptr && unlink(native.Text()) == 0;
 }
 
+// A file system that refuses to replace a file without write permission,
+// as Windows refuses a read-only one, gets the rule the Windows side has:
+// the old file, which the user chose to replace, is given write permission
+// for the rename, and gets its mode back should the rename fail all the
+// same.
 bool PlatformReplaceFile(const char* from, const char* to) {
     NativePath nativeFrom(from), nativeTo(to);
-    return nativeFrom.Text() != nullptr && nativeTo.Text() != nullptr &&
-           rename(nativeFrom.Text(), nativeTo.Text()) == 0;
+    if (nativeFrom.Text() == nullptr || nativeTo.Text() == nullptr) return false;
+    if (rename(nativeFrom.Text(), nativeTo.Text()) == 0) return true;
+    int error = errno;
+    struct stat old;
+    if (error == EACCES && lstat(nativeTo.Text(), &old) == 0 && S_ISREG(old.st_mode) && !(old.st_mode & S_IWUSR) &&
+        chmod(nativeTo.Text(), (old.st_mode & 07777) | S_IWUSR) == 0) {
+        if (rename(nativeFrom.Text(), nativeTo.Text()) == 0) return true;
+        error = errno;
+        chmod(nativeTo.Text(), old.st_mode & 07777);
+    }
+    errno = error;
+    return false;
 }
 
 bool PlatformMayReplace(const char* path, FileHandle reading) {

@@ -221,16 +221,32 @@ bool PlatformDeleteFile(const char* path) { return DeleteFileW(WidePath(path).te
 // Another program may hold the old file for a moment: a virus scanner or
 // the search indexer that has just seen it written, a running program that
 // an update replaces. The rename is tried again for about a second before
-// it fails.
+// it fails. A read-only old file, which the user chose to replace, refuses
+// the rename as well: it loses the attribute and the rename is tried at
+// once; should the rename fail for good, the attribute is given back.
 const int kRenameTries = 21;  // the first and 20 more, 50 ms apart
 const DWORD kRenamePause = 50;
 
 bool PlatformReplaceFile(const char* from, const char* to) {
     WidePath wideFrom(from), wideTo(to);
+    DWORD readOnly = INVALID_FILE_ATTRIBUTES;  // the old file's attributes, once cleared
     for (int tries = 1;; tries++) {
         if (MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING)) return true;
         DWORD error = GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || tries == kRenameTries) return false;
+        if (error == ERROR_ACCESS_DENIED && readOnly == INVALID_FILE_ATTRIBUTES) {
+            DWORD attributes = GetFileAttributesW(wideTo.text);
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+                !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                SetFileAttributesW(wideTo.text, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+                readOnly = attributes;
+                continue;
+            }
+        }
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || tries == kRenameTries) {
+            if (readOnly != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wideTo.text, readOnly);
+            SetLastError(error);
+            return false;
+        }
         Sleep(kRenamePause);
     }
 }

@@ -186,6 +186,31 @@ TEST(Faults, AnOverwriteThatFailsKeepsTheOldFile) {
     }
 }
 
+// keep.txt read-only, answered Y, where a file without write permission
+// cannot be replaced (Windows' rule, from the shim): it is replaced all the
+// same, and the new file has a new file's mode.
+TEST(Faults, AReadOnlyOldFileAnsweredYIsReplaced) {
+    const std::string dir = MakeTempDir("fault-readonly");
+    const std::string shown = ShownPath(kNativeSfx, dir + "/");
+    const std::vector<uint8_t> archive = MakeArchive(WriteEntries());
+    WriteFileBytes(dir + "/a.bin", std::string(archive.begin(), archive.end()));
+    WriteFileBytes(dir + "/keep.txt", kKept);
+    ASSERT_EQ(chmod((dir + "/keep.txt").c_str(), 0444), 0);
+    SfxOptions options;
+    options.extraEnv = ShimEnvironment("readonly");
+    RunResult r = RunSfx(kNativeSfx, {"/e", dir + "/a.bin"}, "y\r\n", dir, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find("big.bin")), std::string(kBannerLine) + shown +
+                                                          "keep.txt already exists. Overwrite? (Y/N) : \a" +
+                                                          "expanding : " + shown + "keep.txt ... end.\r\n" +
+                                                          "expanding : " + shown);
+    EXPECT_EQ(ReadFileBytes(dir + "/keep.txt"), "new contents");
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/keep.txt").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(FilesLeft(dir), (std::vector<std::string>{"big.bin", "keep.txt", "small.txt"}));
+}
+
 TEST(Faults, TimeStampsThatCannotBeSetEndInWriteErrorAndDeleteTheFile) {
     FaultRun run = RunWithFault(WriteEntries(), "times:1");
     EXPECT_EQ(run.result.out,

@@ -10,6 +10,9 @@
  *   TARNWICK_FAULT=times:N        the N-th futimens / utimensat fails
  *                                 with EPERM
  *   TARNWICK_FAULT=rename:N       the N-th rename fails with EACCES
+ *   TARNWICK_FAULT=readonly       Windows' rule for read-only files: a
+ *                                 rename onto a file without write
+ *                                 permission fails with EACCES
  *   TARNWICK_FAULT=read:OFFSET    a bad spot: a read of a regular file
  *                                 that would take the byte at OFFSET
  *                                 fails with EIO, reads around it pass
@@ -34,7 +37,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum FaultKind { kNoFault, kWriteFault, kMkdirFault, kTimesFault, kReadFault, kRenameFault };
+enum FaultKind { kNoFault, kWriteFault, kMkdirFault, kTimesFault, kReadFault, kRenameFault, kReadOnlyRule };
 
 static enum FaultKind gKind = kNoFault;
 static long gWhich = 0;  /* the call that fails, 1-based */
@@ -63,6 +66,7 @@ static void Configure(void) {
         if (nameLength == 5 && strncmp(fault, "times", 5) == 0) gKind = kTimesFault;
         if (nameLength == 4 && strncmp(fault, "read", 4) == 0) gKind = kReadFault;
         if (nameLength == 6 && strncmp(fault, "rename", 6) == 0) gKind = kRenameFault;
+        if (nameLength == 8 && strncmp(fault, "readonly", 8) == 0) gKind = kReadOnlyRule;
         if (colon != NULL) {
             char* end = NULL;
             gWhich = strtol(colon + 1, &end, 10);
@@ -160,6 +164,11 @@ int rename(const char* from, const char* to) {
     if (real == NULL) real = (RenameFunction)dlsym(RTLD_NEXT, "rename");
     Configure();
     if (gKind == kRenameFault && ++gRenames == gWhich) {
+        errno = EACCES;
+        return -1;
+    }
+    struct stat old;
+    if (gKind == kReadOnlyRule && lstat(to, &old) == 0 && S_ISREG(old.st_mode) && !(old.st_mode & S_IWUSR)) {
         errno = EACCES;
         return -1;
     }
