@@ -208,3 +208,12 @@ void PlatformConsoleWrite(const void* bytes, size_t count);
 // Reads up to `capacity` bytes from standard input. Returns the number read,
 // 0 at end of input or on failure (both are end of input to the caller).
 size_t PlatformConsoleRead(void* buffer, size_t capacity);
+
+// Turns off (on = false) the echo of what is typed, for a password, when
+// standard input is a console or terminal; turns it back on (on = true).
+// True when it did so: off only where there was echo to turn off, on only
+// after an off. Piped input is never touched. While the echo is off, an
+// interrupt (Ctrl+C, Ctrl+Break, closing the console; SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) and PlatformExit turn it back on before the process
+// ends.
+bool PlatformConsoleEcho(bool on);

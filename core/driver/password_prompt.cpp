@@ -2,6 +2,7 @@
 
 #include "core/common/console.h"
 #include "core/container/open_archive.h"
+#include "platform/platform.h"
 
 bool PromptPassword(ArchiveSession* session) {
     ByteString line = {};
@@ -9,7 +10,10 @@ bool PromptPassword(ArchiveSession* session) {
     for (int tries = 0; tries < 3 && !accepted && !SessionFailed(session); tries++) {
         ConsoleWriteText("Password : ");
         ConsoleFlush();
+        PlatformConsoleEcho(false);
         ConsoleReadLine(&line);
+        // The Enter that ended the hidden line was not shown either.
+        if (PlatformConsoleEcho(true)) ConsoleWriteText("\r\n");
         accepted = TryPassword(session, ByteStringText(&line), line.length);
     }
     ByteStringFree(&line);

@@ -16,6 +16,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -498,7 +499,64 @@ uintptr_t PlatformShellStart(const char* file) {
     return result == 0 ? kShellStarted : kShellFileNotFound;
 }
 
-void PlatformExit(int exitCode) { _exit(exitCode); }
+namespace {
+
+// The terminal as it was before the echo went off, and the signals' actions
+// before ours; each interrupting signal puts both back, then ends the
+// process as it would have ended it.
+const int kEchoSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int kEchoSignalCount = sizeof kEchoSignals / sizeof kEchoSignals[0];
+struct termios gEchoTerminal;
+struct sigaction gEchoSignalActions[kEchoSignalCount];
+volatile sig_atomic_t gEchoOff = 0;
+
+void RestoreEcho() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gEchoTerminal);
+    for (int i = 0; i < kEchoSignalCount; i++) sigaction(kEchoSignals[i], &gEchoSignalActions[i], nullptr);
+    gEchoOff = 0;
+}
+
+// Only async-signal-safe calls: the signal is blocked while this runs, so
+// raising it again takes effect, with the old action, once it returns.
+void RestoreEchoAndInterrupt(int signalNumber) {
+    if (gEchoOff) RestoreEcho();
+    raise(signalNumber);
+}
+
+}  // namespace
+
+bool PlatformConsoleEcho(bool on) {
+    if (on) {
+        if (!gEchoOff) return false;
+        RestoreEcho();
+        return true;
+    }
+    if (gEchoOff || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &gEchoTerminal) != 0 ||
+        !(gEchoTerminal.c_lflag & ECHO))
+        return false;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = RestoreEchoAndInterrupt;
+    sigemptyset(&action.sa_mask);
+    // A signal the process ignores stays ignored.
+    for (int i = 0; i < kEchoSignalCount; i++) {
+        sigaction(kEchoSignals[i], nullptr, &gEchoSignalActions[i]);
+        if (gEchoSignalActions[i].sa_handler != SIG_IGN) sigaction(kEchoSignals[i], &action, nullptr);
+    }
+    gEchoOff = 1;
+    struct termios quiet = gEchoTerminal;
+    quiet.c_lflag &= ~(tcflag_t)ECHO;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+        RestoreEcho();
+        return false;
+    }
+    return true;
+}
+
+void PlatformExit(int exitCode) {
+    if (gEchoOff) RestoreEcho();
+    _exit(exitCode);
+}
 
 int PlatformLastError() { return errno; }
 

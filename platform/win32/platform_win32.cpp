@@ -500,7 +500,45 @@ uintptr_t PlatformShellStart(const char* file) {
     return reinterpret_cast<uintptr_t>(shellExecute(nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL));
 }
 
+// The console's input mode before the echo went off. The mode belongs to
+// the console, not to the process: it must be put back before the process
+// ends, or the console goes on hiding what is typed.
+DWORD gEchoMode;
+bool gEchoOff = false;
+
+static void RestoreEcho() {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), gEchoMode);
+    gEchoOff = false;
+}
+
+// Ctrl+C, Ctrl+Break, closing the console: the mode goes back, and the next
+// handler (the system's ends the process) does the rest.
+static BOOL WINAPI RestoreEchoOnInterrupt(DWORD) {
+    if (gEchoOff) RestoreEcho();
+    return FALSE;
+}
+
+bool PlatformConsoleEcho(bool on) {
+    if (on) {
+        if (!gEchoOff) return false;
+        RestoreEcho();
+        SetConsoleCtrlHandler(RestoreEchoOnInterrupt, FALSE);
+        return true;
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (gEchoOff || !GetConsoleMode(input, &gEchoMode) || !(gEchoMode & ENABLE_ECHO_INPUT)) return false;
+    if (!SetConsoleCtrlHandler(RestoreEchoOnInterrupt, TRUE)) return false;
+    gEchoOff = true;
+    if (!SetConsoleMode(input, gEchoMode & ~ENABLE_ECHO_INPUT)) {
+        gEchoOff = false;
+        SetConsoleCtrlHandler(RestoreEchoOnInterrupt, FALSE);
+        return false;
+    }
+    return true;
+}
+
 void PlatformExit(int exitCode) {
+    if (gEchoOff) RestoreEcho();
     ExitProcess(static_cast<UINT>(exitCode));
 }
 
