@@ -9,6 +9,11 @@
 // The decoder's window starts with a preload: bytes of an earlier entry
 // that precede the data but are not part of it. Matches may copy from it.
 // The decoder copies a last match whole, so no match runs past the data.
+//
+// The parts: the match finder (match_finder.h) over a window of the data,
+// a parse that chooses the items (lazy_parser.h for levels 1-6,
+// optimal_parser.h for 7-9), and the item writer (item_writer.h) with the
+// two models. The levels are the rows of level_table.h.
 #pragma once
 
 #include <stddef.h>
@@ -18,17 +23,20 @@
 
 #include "packer/bit_writer.h"
 
+// How a body is parsed. Each compression level is a row of these
+// (level_table.h); the defaults are level 6 without reference trials.
 struct EncoderOptions {
-    int maxChain = 64;        // hash-chain candidates looked at per position
-    bool lazy = true;         // defer a match when the next position starts a longer one
-    int maxLazyLength = 64;   // a match this long is taken at once, without the lazy look
-    int goodLength = 32;      // with a match this long in hand, the lazy look walks a quarter of the chain
-    int niceLength = 256;     // the chain walk stops at a match this long
+    // The greedy and lazy parses (lazy_parser.h).
+    int maxChain = 64;       // hash-chain candidates looked at per position (both parses)
+    bool lazy = true;        // defer a match when the next position starts a longer one
+    bool optimal = false;    // the cost-based parse instead (optimal_parser.h)
+    int maxLazyLength = 64;  // a match this long is taken at once, without the lazy look
+    int goodLength = 32;     // with a match this long in hand, the lazy look walks a quarter of the chain
+    int niceLength = 256;    // the chain walk stops at a match this long (both parses)
 
-    // Cost-based parse (the top levels): every position's matches are
-    // priced with the code lengths of the trees in force, and the cheapest
-    // path of literals and matches through a block of the data is taken.
-    bool optimal = false;
+    // The cost-based parse: every position's matches are priced with the
+    // code lengths of the trees in force, and the cheapest path of
+    // literals and matches through a block of the data is taken.
     int optimalBlock = 4096;   // bytes of one shortest-path search
     int lookAhead = 0;         // parses of each chunk again, priced also by where the parse before took the models
     int parseChunk = 1 << 20;  // with lookAhead: bytes whose matches are found once for all the parses of them
@@ -39,13 +47,14 @@ struct EncoderOptions {
     int64_t windowPiece = int64_t{1} << 20;
 
     // The choice of each file's back-reference (see reference_choice.h).
-    int referenceTrials = 0;    // candidates priced by compression besides "none"; 0: longest prefix only
-    int trialBytes = 8192;      // bytes after the prefix compressed per candidate
-    int takePrefixAt = 4096;    // a shared prefix this long is taken without trials
-    int minimumPrefix = 8;      // without trials, a shorter shared prefix is not taken
+    int referenceTrials = 0;  // candidates priced by compression besides "none"; 0: longest prefix only
+    int trialBytes = 8192;    // bytes after the prefix compressed per candidate
+    int takePrefixAt = 4096;  // a shared prefix this long is taken without trials
+    int minimumPrefix = 8;    // without trials, a shorter shared prefix is not taken
 };
 
-// Sound settings from 1 (fastest) to 9 (smallest); other values are clamped.
+// The row of a level from 1 (fastest) to 9 (smallest); other values are
+// clamped.
 EncoderOptions EncoderOptionsForLevel(int level);
 
 // What one body was made of, for tests and statistics.
