@@ -151,60 +151,71 @@ std::optional<uint64_t> SourceDateEpoch() {
     return FileTimeFromUnix(seconds < kNoLimit ? seconds : kNoLimit, 0);
 }
 
-}  // namespace
-
-int CreateCommand(int argc, char** argv, int first) {
+// What the command line asks for.
+struct CreateRequest {
     std::string output;
+    bool toStdout = false;  // -o -
     int level = 6;
     std::optional<StubKind> stubKind;
     std::string stubFile;
     std::optional<std::string> message, messageFile, run, passwordFile;
-    bool askPassword = false, quiet = false;
+    bool askPassword = false;
+    bool quiet = false;
     CodePage codePage = DefaultCodePage();
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> paths;
     Branding branding;
     InputChoice choice;
+    std::optional<uint64_t> timeLimit;  // SOURCE_DATE_EPOCH
+};
 
+// UTF-8 is the native extractor's system code page; Windows has none that
+// is UTF-8 everywhere.
+const char kUtf8ForWindows[] =
+    "--codepage utf8 is for --stub native or none; a Windows extractor reads names in an ANSI code page";
+
+// Reads the options and the paths, in order; false when --help was asked
+// for (and printed).
+bool ParseOptions(int argc, char** argv, int first, CreateRequest* request) {
     ArgumentCursor args(argc, argv, first);
     while (args.Next()) {
         if (!args.IsOption()) {
-            paths.push_back(InputPath(args.Current()));
+            request->paths.push_back(InputPath(args.Current()));
             continue;
         }
         std::string name = args.Name();
         if (name == "-h" || name == "--help") {
             fputs(kCreateHelp, stdout);
-            return kExitOk;
+            return false;
         } else if (name == "-o" || name == "--output") {
-            output = args.Value();
+            request->output = args.Value();
         } else if (name.size() == 2 && name[1] >= '1' && name[1] <= '9') {
-            level = name[1] - '0';
+            request->level = name[1] - '0';
         } else if (name == "--stub") {
             std::string kind = args.Value();
-            stubKind = ParseStubKind(kind);
-            if (!stubKind) UsageError("--stub takes win32, win64, native or none, not \"" + kind + "\"");
+            request->stubKind = ParseStubKind(kind);
+            if (!request->stubKind) UsageError("--stub takes win32, win64, native or none, not \"" + kind + "\"");
         } else if (name == "--stub-file") {
-            stubFile = args.Value();
+            request->stubFile = args.Value();
         } else if (name == "--message") {
-            message = args.Value();
+            request->message = args.Value();
         } else if (name == "--message-file") {
-            messageFile = args.Value();
+            request->messageFile = args.Value();
         } else if (name == "--run") {
-            run = args.Value();
+            request->run = args.Value();
         } else if (name == "--password") {
-            askPassword = true;
+            request->askPassword = true;
         } else if (name == "--password-file") {
-            passwordFile = args.Value();
+            request->passwordFile = args.Value();
         } else if (name == "--codepage") {
             std::string cp = args.Value();
             std::optional<CodePage> parsed = ParseCodePage(cp);
             if (!parsed) UsageError(std::string("--codepage takes ") + kCodePageChoices + ", not \"" + cp + "\"");
-            codePage = *parsed;
+            request->codePage = *parsed;
         } else if (name == "--icon") {
-            branding.iconPath = args.Value();
+            request->branding.iconPath = args.Value();
         } else if (name == "--version-info") {
-            AddVersionInfo(branding, args.Value());
+            AddVersionInfo(request->branding, args.Value());
         } else if (name == "-T" || name == "--threads") {
             std::string count = args.Value();
             char* end = nullptr;
@@ -213,73 +224,90 @@ int CreateCommand(int argc, char** argv, int first) {
             if (count.empty() || count[0] < '0' || count[0] > '9' || *end != 0 || errno != 0 || n < 1 || n > 1024) {
                 UsageError("--threads takes a number from 1 to 1024, not \"" + count + "\"");
             }
-            threads = static_cast<int>(n);
+            request->threads = static_cast<int>(n);
         } else if (name == "--exclude") {
             std::string pattern = args.Value();
             if (pattern.find_first_not_of("/\\") == std::string::npos) UsageError("--exclude needs a pattern");
-            choice.exclude.push_back(pattern);
+            request->choice.exclude.push_back(pattern);
         } else if (name == "--files-from") {
-            for (const std::string& listed : PathsFrom(args.Value())) paths.push_back(InputPath(listed));
+            for (const std::string& listed : PathsFrom(args.Value())) request->paths.push_back(InputPath(listed));
         } else if (name == "--skip-unreadable") {
-            choice.skipUnreadable = true;
+            request->choice.skipUnreadable = true;
         } else if (name == "-q" || name == "--quiet") {
-            quiet = true;
+            request->quiet = true;
         } else {
             UsageError("create: unknown option " + args.Current());
         }
     }
-    if (output.empty()) UsageError("create needs -o OUT");
-    const bool toStdout = output == "-";
-    if (toStdout && IsTerminal(1)) UsageError("-o - will not write an archive to a terminal");
-    if (paths.empty()) UsageError("create needs at least one PATH");
-    if (stubKind && !stubFile.empty()) UsageError("--stub and --stub-file exclude each other");
-    if (message && messageFile) UsageError("--message and --message-file exclude each other");
-    if (askPassword && passwordFile) UsageError("--password and --password-file exclude each other");
-    CheckBrandingStub(branding, stubKind.value_or(StubKind::kWin32), !stubFile.empty());
-    StubKind kind = stubKind.value_or(StubKind::kWin32);
-    // UTF-8 is the native extractor's system code page; Windows has none
-    // that is UTF-8 everywhere.
-    const char* kUtf8ForWindows = "--codepage utf8 is for --stub native or none; a Windows extractor reads names "
-                                  "in an ANSI code page";
-    if (codePage == CodePage::kUtf8 && stubFile.empty() && (kind == StubKind::kWin32 || kind == StubKind::kWin64)) {
+    return true;
+}
+
+// The options that need one another or exclude one another, and
+// SOURCE_DATE_EPOCH.
+void CheckRequest(CreateRequest* request) {
+    if (request->output.empty()) UsageError("create needs -o OUT");
+    request->toStdout = request->output == "-";
+    if (request->toStdout && IsTerminal(1)) UsageError("-o - will not write an archive to a terminal");
+    if (request->paths.empty()) UsageError("create needs at least one PATH");
+    if (request->stubKind && !request->stubFile.empty()) UsageError("--stub and --stub-file exclude each other");
+    if (request->message && request->messageFile) UsageError("--message and --message-file exclude each other");
+    if (request->askPassword && request->passwordFile) {
+        UsageError("--password and --password-file exclude each other");
+    }
+    const StubKind kind = request->stubKind.value_or(StubKind::kWin32);
+    CheckBrandingStub(request->branding, kind, !request->stubFile.empty());
+    if (request->codePage == CodePage::kUtf8 && request->stubFile.empty() &&
+        (kind == StubKind::kWin32 || kind == StubKind::kWin64)) {
         UsageError(kUtf8ForWindows);
     }
-    const std::optional<uint64_t> timeLimit = SourceDateEpoch();
+    request->timeLimit = SourceDateEpoch();
+}
 
+// The archive's texts and password in its code page, and the extractor in
+// front of it, branded.
+BuildSettings ArchiveSettings(const CreateRequest& request) {
     BuildSettings settings;
-    settings.level = level;
-    settings.threads = threads;
+    settings.level = request.level;
+    settings.threads = request.threads;
     ArchiveOptions& archive = settings.archive;
-    if (messageFile) message = ReadWholeFile(*messageFile);
-    if (message) archive.message = InCodePage(WithCrLf(*message), codePage, "the message");
-    if (run) archive.runCommand = InCodePage(*run, codePage, "the run command");
-    if (passwordFile) {
-        archive.password = InCodePage(PasswordFromFile(*passwordFile), codePage, "the password");
-    } else if (askPassword) {
+    std::optional<std::string> message = request.message;
+    if (request.messageFile) message = ReadWholeFile(*request.messageFile);
+    if (message) archive.message = InCodePage(WithCrLf(*message), request.codePage, "the message");
+    if (request.run) archive.runCommand = InCodePage(*request.run, request.codePage, "the run command");
+    if (request.passwordFile) {
+        archive.password = InCodePage(PasswordFromFile(*request.passwordFile), request.codePage, "the password");
+    } else if (request.askPassword) {
         std::optional<std::string> first = ReadPasswordFromTerminal("Password: ");
         if (!first) throw CliError(kExitUsage, "--password needs a terminal; use --password-file");
         std::optional<std::string> second = ReadPasswordFromTerminal("Password again: ");
         if (!second || *second != *first) throw CliError(kExitRefused, "the two passwords differ");
-        archive.password = InCodePage(*first, codePage, "the password");
+        archive.password = InCodePage(*first, request.codePage, "the password");
     }
-    archive.leading = BrandStub(stubFile.empty() ? LoadStub(kind) : LoadStubFile(stubFile), branding,
-                                stubFile.empty() ? "the extractor" : stubFile);
-    const bool forWindows = LooksLikePe(archive.leading.data(), archive.leading.size());
-    if (codePage == CodePage::kUtf8 && forWindows) UsageError(kUtf8ForWindows);
+    const bool ownStub = !request.stubFile.empty();
+    std::vector<uint8_t> stub =
+        ownStub ? LoadStubFile(request.stubFile) : LoadStub(request.stubKind.value_or(StubKind::kWin32));
+    archive.leading = BrandStub(stub, request.branding, ownStub ? request.stubFile : "the extractor");
+    return settings;
+}
 
+// The entries of the paths, their times capped, in the order they are
+// compressed.
+std::vector<InputEntry> GatherEntries(const CreateRequest& request, bool forWindows) {
     std::vector<InputEntry> entries;
     try {
+        InputChoice choice = request.choice;
         choice.warn = [](const std::string& line) { fprintf(stderr, "tarnwick: warning: %s\n", line.c_str()); };
-        entries = CollectInputs(paths, codePage, toStdout ? "" : output,
+        entries = CollectInputs(request.paths, request.codePage, request.toStdout ? "" : request.output,
                                 forWindows ? NameRules::kWindows : NameRules::kAnySystem, choice);
     } catch (const InputError& e) {
         for (const std::string& line : e.names) fprintf(stderr, "tarnwick: %s\n", line.c_str());
         throw CliError(kExitRefused, e.what());
     }
     if (entries.empty()) throw CliError(kExitRefused, "nothing to store");
-    if (timeLimit) ClampTimes(entries, *timeLimit);
+    if (request.timeLimit) ClampTimes(entries, *request.timeLimit);
     // The extractor hands the whole run command to the system as one file
     // name: the format has no place for arguments.
+    const std::optional<std::string>& run = request.run;
     if (run && run->find(' ') != std::string::npos && !NamesAnEntry(entries, *run)) {
         fprintf(stderr,
                 "tarnwick: warning: the run command \"%s\" names no entry; the extractor starts the whole text, "
@@ -287,87 +315,122 @@ int CreateCommand(int argc, char** argv, int first) {
                 run->c_str());
     }
     OrderForCompression(entries);
-    // A Windows program is made ready for signing: its length a multiple of
-    // 8, and its checksum the whole file's.
-    const std::optional<size_t> checksumField = PeChecksumOffset(archive.leading.data(), archive.leading.size());
-    if (checksumField) settings.fileAlignment = 8;
+    return entries;
+}
 
-    // Written under a temporary name beside the output and renamed at the
-    // end, so that a failed run leaves nothing half-written. Standard output
-    // is written as the archive is made; a Windows program is made in memory
-    // (a file of no name) and goes there at the end, since its padding and
-    // its checksum, near the start, are written last and a pipe cannot be
-    // gone back to.
+// Where the archive goes while it is made.
+struct OutputFile {
     FILE* file = stdout;
     int fd = -1;
-    const bool inMemory = toStdout && checksumField;
-    std::vector<char> buffer(1 << 20);
+    bool inMemory = false;  // a Windows program for standard output
+    std::vector<char> buffer = std::vector<char>(1 << 20);
+};
+
+// Written under a temporary name beside the output and renamed at the end,
+// so that a failed run leaves nothing half-written. Standard output is
+// written as the archive is made; a Windows program is made in memory (a
+// file of no name) and goes there at the end, since its padding and its
+// checksum, near the start, are written last and a pipe cannot be gone
+// back to.
+void OpenOutput(const CreateRequest& request, bool checksummed, OutputFile* out) {
+    out->inMemory = request.toStdout && checksummed;
     int error = 0;
-    if (inMemory) {
-        file = CreateAnonymousFile(&error);
-        if (!file) throw CliError(kExitRefused, "cannot make the program in memory: " + ErrorText(error));
-        fd = fileno(file);
-        setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-    } else if (toStdout) {
+    if (out->inMemory) {
+        out->file = CreateAnonymousFile(&error);
+        if (!out->file) throw CliError(kExitRefused, "cannot make the program in memory: " + ErrorText(error));
+        out->fd = fileno(out->file);
+        setvbuf(out->file, out->buffer.data(), _IOFBF, out->buffer.size());
+    } else if (request.toStdout) {
         // Static: stdout is flushed again at exit.
         static char stdoutBuffer[1 << 20];
-        setvbuf(file, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+        setvbuf(out->file, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     } else {
         std::string name;
-        file = CreateTemporaryBeside(output, &name, &error);
-        if (!file) throw CliError(kExitRefused, "cannot create \"" + output + "\": " + ErrorText(error));
-        fd = fileno(file);
+        out->file = CreateTemporaryBeside(request.output, &name, &error);
+        if (!out->file) throw CliError(kExitRefused, "cannot create \"" + request.output + "\": " + ErrorText(error));
+        out->fd = fileno(out->file);
         gTemporary = name;
         RemoveOnInterrupt(&gTemporary);
-        setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+        setvbuf(out->file, out->buffer.data(), _IOFBF, out->buffer.size());
     }
+}
 
-    Progress progress(!quiet, "create");
+// Builds the archive into the output, with the progress bar; a Windows
+// program's checksum last. Standard output is flushed; a file stays open.
+BuildResult WriteArchive(const CreateRequest& request, const std::vector<InputEntry>& entries,
+                         const BuildSettings& settings, std::optional<size_t> checksumField, OutputFile* out) {
+    Progress progress(!request.quiet, "create");
     BuildResult result;
     try {
-        result = WriteArchiveFile(file, entries, settings, [&](const BuildProgress& p) {
+        result = WriteArchiveFile(out->file, entries, settings, [&](const BuildProgress& p) {
             progress.Update(p.files, p.totalFiles, p.bytes,
                             p.totalBytes ? static_cast<double>(p.bytes) / p.totalBytes : 1.0);
         });
-        if (fflush(file) != 0 || ferror(file)) {
-            throw std::runtime_error(toStdout ? "cannot write to standard output" : "cannot write \"" + output + "\"");
+        if (fflush(out->file) != 0 || ferror(out->file)) {
+            throw std::runtime_error(request.toStdout ? "cannot write to standard output"
+                                                      : "cannot write \"" + request.output + "\"");
         }
         // Last, over the final bytes.
-        if (checksumField) WritePeChecksum(fd, *checksumField);
-        if (inMemory) CopyToStandardOutput(fd);
+        if (checksumField) WritePeChecksum(out->fd, *checksumField);
+        if (out->inMemory) CopyToStandardOutput(out->fd);
     } catch (const std::exception& e) {
         progress.Finish();
-        if (file != stdout) fclose(file);
-        if (!toStdout) RemoveFile(gTemporary);
+        if (out->file != stdout) fclose(out->file);
+        if (!request.toStdout) RemoveFile(gTemporary);
         throw CliError(kExitRefused, e.what());
     }
     progress.Finish();
-    if (toStdout) {
-        if (file != stdout) fclose(file);
+    if (request.toStdout) {
+        if (out->file != stdout) fclose(out->file);
         if (fflush(stdout) != 0) throw CliError(kExitRefused, "cannot write to standard output");
     }
-    // On standard error when the archive is on standard output.
-    auto summary = [&] {
-        if (quiet) return;
-        uint64_t archiveBytes = result.fileBytes - archive.leading.size() - result.paddingBytes;
-        fprintf(toStdout ? stderr : stdout, "%s: %zu entries, %llu bytes in, %llu bytes of archive (%.1f%%)\n",
-                toStdout ? "standard output" : output.c_str(), entries.size(),
-                (unsigned long long)result.inputBytes, (unsigned long long)archiveBytes,
-                result.inputBytes ? 100.0 * archiveBytes / result.inputBytes : 0.0);
-    };
-    if (toStdout) {
-        summary();
-        return kExitOk;
-    }
-    bool executable = !archive.leading.empty();
-    SetExecutable(file, executable);
-    const bool closed = fclose(file) == 0;
+    return result;
+}
+
+// The finished file takes the output's name (executable when it is a
+// program).
+void PutInPlace(const CreateRequest& request, bool executable, OutputFile* out) {
+    SetExecutable(out->file, executable);
+    int error = 0;
+    const bool closed = fclose(out->file) == 0;
     if (!closed) error = errno;
-    if (!closed || !RenameOver(gTemporary, output, &error)) {
+    if (!closed || !RenameOver(gTemporary, request.output, &error)) {
         RemoveFile(gTemporary);
-        throw CliError(kExitRefused, "cannot write \"" + output + "\": " + ErrorText(error));
+        throw CliError(kExitRefused, "cannot write \"" + request.output + "\": " + ErrorText(error));
     }
     gTemporary.clear();
-    summary();
+}
+
+// On standard error when the archive is on standard output.
+void PrintSummary(const CreateRequest& request, size_t entries, const BuildResult& result, size_t leadingBytes) {
+    if (request.quiet) return;
+    uint64_t archiveBytes = result.fileBytes - leadingBytes - result.paddingBytes;
+    fprintf(request.toStdout ? stderr : stdout, "%s: %zu entries, %llu bytes in, %llu bytes of archive (%.1f%%)\n",
+            request.toStdout ? "standard output" : request.output.c_str(), entries,
+            (unsigned long long)result.inputBytes, (unsigned long long)archiveBytes,
+            result.inputBytes ? 100.0 * archiveBytes / result.inputBytes : 0.0);
+}
+
+}  // namespace
+
+int CreateCommand(int argc, char** argv, int first) {
+    CreateRequest request;
+    if (!ParseOptions(argc, argv, first, &request)) return kExitOk;
+    CheckRequest(&request);
+    BuildSettings settings = ArchiveSettings(request);
+    const std::vector<uint8_t>& leading = settings.archive.leading;
+    const bool forWindows = LooksLikePe(leading.data(), leading.size());
+    if (request.codePage == CodePage::kUtf8 && forWindows) UsageError(kUtf8ForWindows);
+    const std::vector<InputEntry> entries = GatherEntries(request, forWindows);
+    // A Windows program is made ready for signing: its length a multiple of
+    // 8, and its checksum the whole file's.
+    const std::optional<size_t> checksumField = PeChecksumOffset(leading.data(), leading.size());
+    if (checksumField) settings.fileAlignment = 8;
+
+    OutputFile out;
+    OpenOutput(request, checksumField.has_value(), &out);
+    const BuildResult result = WriteArchive(request, entries, settings, checksumField, &out);
+    if (!request.toStdout) PutInPlace(request, !leading.empty(), &out);
+    PrintSummary(request, entries.size(), result, leading.size());
     return kExitOk;
 }
