@@ -47,16 +47,6 @@ void MakeTree(const std::string& root) {
     }
 }
 
-void ExpectSameTree(const std::string& expected, const std::string& actual) {
-    auto a = Snapshot(expected), b = Snapshot(actual);
-    ASSERT_EQ(a.size(), b.size());
-    for (const auto& [name, bytes] : a) {
-        auto it = b.find(name);
-        ASSERT_TRUE(it != b.end()) << name << " is missing";
-        ExpectSameBytes(bytes, it->second, name);
-    }
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The tree is made once; every test packs it anew.
@@ -722,8 +712,7 @@ ArchiveImage FiveFileArchive() {
     for (int i = 0; i < 5; ++i) {
         EntryInput e;
         e.name = std::string("f") + char('0' + i) + ".bin";
-        std::string bytes = AsString(RandomBytes(6000, 20 + i));
-        e.contents.assign(bytes.begin(), bytes.end());
+        e.contents = RandomBytes(6000, 20 + i);
         entries.push_back(e);
     }
     return BuildArchive(ArchiveOptions(), BuildEntryStream(entries));

@@ -152,7 +152,7 @@ TEST(SignedProgram, CreateMakesProgramsThatSignVerifyAndRead) {
         EXPECT_EQ(test.exitCode, 0) << test.err;
         RunResult x = Tarnwick({"extract", "-q", dir + "/signed.exe", "-C", dir + "/out"});
         EXPECT_EQ(x.exitCode, 0) << x.err;
-        EXPECT_TRUE(Snapshot(input + "/in") == Snapshot(dir + "/out/in"));
+        ExpectSameTree(input + "/in", dir + "/out/in");
 
         // One archive byte changed: the signature no longer holds, and the
         // archive's own check finds the damage.
@@ -192,14 +192,14 @@ TEST_P(SignedUnderWine, ExpandsByteForByte) {
     RunResult r = RunSelfExtractor(kWin64Sfx, dir + "/run/setup.exe", "");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Contains(r.out, "noise.bin ... end.")) << r.out;
-    EXPECT_TRUE(Snapshot(input + "/in") == Snapshot(dir + "/run/in"));
+    ExpectSameTree(input + "/in", dir + "/run/in");
 
     // "/e" expands beside the file it names.
     fs::create_directories(dir + "/e");
     fs::copy_file(dir + "/run/setup.exe", dir + "/e/signed.bin");
     r = RunExplicitArchive(kWin64Sfx, dir + "/e/signed.bin", "", dir);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Snapshot(input + "/in") == Snapshot(dir + "/e/in"));
+    ExpectSameTree(input + "/in", dir + "/e/in");
 
     // The extractor with an archive appended as it is, its length 8k + 3.
     std::vector<EntryInput> entries = {FileEntry("a.txt", TextBytes(50000, 23)), FolderEntry("f"),

@@ -98,13 +98,13 @@ TEST_P(WindowsPacker, MakesTheLinuxArchiveAndReadsItBack) {
 
     RunResult extracted = Windows({"extract", "-C", "out\\x", "win-setup.exe"}, dir);
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(Snapshot(dir + "/out/x/in"), Snapshot(dir + "/in"));
+    ExpectSameTree(dir + "/in", dir + "/out/x/in");
 
     fs::create_directories(dir + "/run");
     fs::copy_file(dir + "/win-setup64.exe", dir + "/run/setup64.exe");
     RunResult ran = RunSelfExtractor(kWin64Sfx, dir + "/run/setup64.exe", "");
     EXPECT_EQ(ran.exitCode, 0) << ran.out;
-    EXPECT_EQ(Snapshot(dir + "/run/in"), Snapshot(dir + "/in"));
+    ExpectSameTree(dir + "/in", dir + "/run/in");
 }
 
 // Under a Japanese wine the default code page is 932: 表 (0x95 0x5C) is

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/version.h"
+#include "tests/support/same_bytes.h"
 
 const char kBannerLine[] = "*** Tarnwick Ver. 2.11 ***  Tarnwick self-extractor\r\n";
 
@@ -114,4 +115,34 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
         else out[rel] = ReadFileBytes(e.path().string());
     }
     return out;
+}
+
+namespace {
+
+// " a b c and 7 more": the first few names of a list that may be long.
+void AddName(std::string* list, size_t* count, const std::string& name) {
+    if (++*count <= 10) *list += " " + name;
+}
+std::string NameList(const std::string& list, size_t count) {
+    return count <= 10 ? list : list + " and " + std::to_string(count - 10) + " more";
+}
+
+}  // namespace
+
+void ExpectSameTree(const std::string& expectedRoot, const std::string& actualRoot, std::source_location where) {
+    const std::map<std::string, std::string> expected = Snapshot(expectedRoot), actual = Snapshot(actualRoot);
+    std::string missing, extra;
+    size_t missingCount = 0, extraCount = 0;
+    for (const auto& [name, bytes] : expected) {
+        auto it = actual.find(name);
+        if (it == actual.end()) AddName(&missing, &missingCount, name);
+        else ExpectSameBytes(bytes, it->second, actualRoot + "/" + name, where);
+    }
+    for (const auto& item : actual)
+        if (!expected.count(item.first)) AddName(&extra, &extraCount, item.first);
+    if (missingCount || extraCount)
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+            << actualRoot << " against " << expectedRoot << ":"
+            << (missingCount ? std::string("\n  missing:").append(NameList(missing, missingCount)) : "")
+            << (extraCount ? std::string("\n  extra:").append(NameList(extra, extraCount)) : "");
 }

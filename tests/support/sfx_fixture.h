@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,13 @@ void PutFile(const std::string& path, const std::string& bytes);
 // Every file (with its bytes) and folder (with a trailing "/") below root,
 // by relative path: two trees are the same when their snapshots are equal.
 std::map<std::string, std::string> Snapshot(const std::string& root);
+
+// A non-fatal failure at the caller's line unless the trees below the two
+// roots hold the same files and folders with the same bytes; it names what
+// is missing or extra and, for each file that differs, where (see
+// ExpectSameBytes).
+void ExpectSameTree(const std::string& expectedRoot, const std::string& actualRoot,
+                    std::source_location where = std::source_location::current());
 
 // A file entry with stamps of its own (a FILETIME of 0 would leave a stamp
 // alone); `stamp` tells entries apart. `prefixLength` bytes come from the

@@ -1,5 +1,6 @@
 // What the tests print when they fail: a byte mismatch as lengths and the
-// first differing offset with a few bytes around it, statuses by name.
+// first differing offset with a few bytes around it, two trees by the names
+// that differ, statuses by name.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/same_bytes.h"
+#include "tests/support/sfx_fixture.h"
 #include "tests/support/status_names.h"
 #include "tests/support/test_data.h"
 
@@ -35,6 +37,18 @@ TEST(SameBytes, ContentsThatEndEarlyDifferWhereTheyEnd) {
 TEST(SameBytes, FailsTheTestWithTheNameGiven) {
     EXPECT_NONFATAL_FAILURE(ExpectSameBytes(std::string("window"), std::string("widow"), "a.txt"),
                             "a.txt differ: expected 6 bytes, actual 5 bytes; first difference at offset 2");
+}
+
+TEST(SameTree, NamesWhatIsMissingOrExtraAndWhereAFileDiffers) {
+    const std::string dir = MakeTempDir("same-tree");
+    for (const char* tree : {"/a", "/b", "/c", "/d"}) PutFile(dir + tree + "/same.txt", "same");
+    PutFile(dir + "/a/differs.txt", "window");
+    PutFile(dir + "/b/differs.txt", "widow");
+    EXPECT_NONFATAL_FAILURE(ExpectSameTree(dir + "/a", dir + "/b"), "/b/differs.txt differ: expected 6 bytes");
+    PutFile(dir + "/c/only-here.txt", "x");
+    PutFile(dir + "/d/sub/extra.txt", "y");
+    EXPECT_NONFATAL_FAILURE(ExpectSameTree(dir + "/c", dir + "/d"),
+                            "missing: only-here.txt\n  extra: sub/ sub/extra.txt");
 }
 
 TEST(StatusNames, FailuresNameTheStatuses) {
