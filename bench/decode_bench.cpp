@@ -137,8 +137,9 @@ PreparedEntry Prepare(const Bytes& data) {
     ByteSource source;
     SourceFromMemory(&source, prepared.body.data(), prepared.body.size());
     ByteSink sink;
-    SinkToMemory(&sink, out.data(), out.size());
-    if (!DecodeOnce(decoder.get(), &source, &sink, capture.data(), prepared.size) || sink.length != data.size() ||
+    MemorySink memory;
+    SinkToMemory(&sink, &memory, out.data(), out.size());
+    if (!DecodeOnce(decoder.get(), &source, &sink, capture.data(), prepared.size) || memory.length != data.size() ||
         !std::equal(data.begin(), data.end(), out.begin())) {
         fprintf(stderr, "the decoder does not give the encoded bytes back\n");
         abort();

@@ -46,10 +46,11 @@ Outcome Decode(EntryDecoder* decoder, const uint8_t* preload, int32_t preloadLen
     decoder->bits.source = &source;
     ResetBitReader(&decoder->bits);
     ByteSink sink;
+    MemorySink memory = {};
     // Room for the bytes asked for and a last match past them.
     outcome.bytes.resize(static_cast<size_t>(bytesToProduce) + kMaxMatchLength);
     if (toMemory)
-        SinkToMemory(&sink, outcome.bytes.data(), outcome.bytes.size());
+        SinkToMemory(&sink, &memory, outcome.bytes.data(), outcome.bytes.size());
     else
         SinkToNothing(&sink);
     outcome.slot.assign(kHistorySlotSize, 0xA5);
@@ -59,8 +60,8 @@ Outcome Decode(EntryDecoder* decoder, const uint8_t* preload, int32_t preloadLen
                outcome.status == kStatusBadRecord);
     FUZZ_CHECK(SourceStatus(&source) == (source.failed ? kStatusReadError : kStatusOk));
     FUZZ_CHECK(FlushWindow(&decoder->window));
-    FUZZ_CHECK(!sink.overflowed);
-    outcome.bytes.resize(sink.length);
+    FUZZ_CHECK(!sink.refused);
+    outcome.bytes.resize(memory.length);
     outcome.produced = decoder->window.position - preloadLength;
     outcome.bitsEnd = static_cast<size_t>(source.next - bits);
     FUZZ_CHECK(outcome.bitsEnd <= bitsSize);

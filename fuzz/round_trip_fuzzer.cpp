@@ -80,7 +80,8 @@ void RoundTripBody(Input& in, int level) {
     ResetBitReader(&decoder->bits);
     Bytes decoded(data.size());
     ByteSink sink;
-    SinkToMemory(&sink, decoded.data(), decoded.size());
+    MemorySink memory;
+    SinkToMemory(&sink, &memory, decoded.data(), decoded.size());
     Bytes slot(kHistorySlotSize);
     StartOutputWindow(&decoder->window, preload.data(), static_cast<int32_t>(preload.size()), 0, slot.data(), &sink);
     const StatusCode status = DecodeEntryBody(decoder, static_cast<int64_t>(data.size()));
@@ -88,7 +89,7 @@ void RoundTripBody(Input& in, int level) {
     free(decoder);
 
     FUZZ_CHECK(status == kStatusOk);
-    FUZZ_CHECK(flushed && sink.length == data.size());
+    FUZZ_CHECK(flushed && memory.length == data.size());
     FUZZ_CHECK(decoded == data);
     // The decoder used every byte the encoder wrote, and no more.
     FUZZ_CHECK(source.next == coded.data() + coded.size() && !source.failed);

@@ -12,13 +12,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/common/directory_of.h"
 #include "core/common/version.h"
 #include "core/container/open_archive.h"
 #include "core/expansion/expand_archive.h"
 #include "core/format/char_next.h"
 #include "core/format/entry_name.h"
-#include "core/expansion/make_folders.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,14 +24,14 @@ namespace {
 enum EntryState { kNoEntry, kFileUnread, kFileRead, kFolderEntry, kAtEnd };
 
 // The entry's data go to the caller's function.
-struct CallbackSink {
+struct CallerWrite {
     tarnwick_write_fn write;
     void* user;
 };
 
-bool CallCallbackSink(void* context, const uint8_t* bytes, size_t count) {
-    CallbackSink* sink = (CallbackSink*)context;
-    return sink->write(sink->user, bytes, count) != 0;
+bool CallCallerWrite(void* context, const uint8_t* bytes, size_t count) {
+    CallerWrite* caller = (CallerWrite*)context;
+    return caller->write(caller->user, bytes, count) != 0;
 }
 
 }  // namespace
@@ -130,7 +128,7 @@ tarnwick_archive* tarnwick_new(void) {
 }
 
 static void CloseHandleState(tarnwick_archive* a) {
-    if (a->state) AbandonOutputFile(a->state);
+    if (a->state) AbandonEntryWrite(&a->state->write);
     FreeArchiveSession(&a->session);
     InitArchiveSession(&a->session);
     a->open = a->begun = a->expandPending = false;
@@ -265,15 +263,14 @@ tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) 
 // Decodes the current file entry into `sink`, which then receives what the
 // window still holds. A last match may run past the entry's size (the
 // format copies a match whole, and the extractor writes those bytes too);
-// a reader is given exactly the size its entry announced.
-static tarnwick_status ReadInto(tarnwick_archive* a, ByteSink* sink) {
+// a reader is given exactly the size its entry announced. A sink that
+// refuses bytes fails the archive with `refusal`.
+static tarnwick_status ReadInto(tarnwick_archive* a, ByteSink* sink, StatusCode refusal) {
     ExpansionState* state = a->state;
     sink->room = (uint64_t)state->record.entrySize;
     a->entry = kFileRead;
-    if (DecodeFileEntry(state, sink) && !FlushWindow(&state->decoder.window))
-        FailNamed(&a->session.failure, sink->kind == kSinkCallback ? kStatusCancelled : kStatusWriteError,
-                  ByteStringText(&state->outputName));
-    state->decoder.window.sink = nullptr;
+    if (!DecodeFileEntry(state, sink) && sink->refused)
+        FailNamed(&a->session.failure, refusal, ByteStringText(&state->outputName));
     return StatusOf(a);
 }
 
@@ -284,9 +281,10 @@ tarnwick_status tarnwick_read(tarnwick_archive* a, void* buffer, size_t capacity
     if (a->entry != kFileUnread || (!buffer && capacity) || (uint64_t)a->state->record.entrySize > capacity)
         return CallFailed(a, kStatusInvalidArgument);
     ByteSink sink;
-    SinkToMemory(&sink, buffer, capacity);
-    tarnwick_status status = ReadInto(a, &sink);
-    if (length) *length = sink.length;
+    MemorySink memory;
+    SinkToMemory(&sink, &memory, buffer, capacity);
+    tarnwick_status status = ReadInto(a, &sink, kStatusWriteError);
+    if (length) *length = memory.length;
     return status;
 }
 
@@ -294,10 +292,11 @@ tarnwick_status tarnwick_read_to(tarnwick_archive* a, tarnwick_write_fn write, v
     if (!a) return TARNWICK_INVALID_ARGUMENT;
     if (!BeginCall(a)) return StatusOf(a);
     if (a->entry != kFileUnread || !write) return CallFailed(a, kStatusInvalidArgument);
-    CallbackSink callback = {write, user};
+    // The caller's function returning 0 asks to stop.
+    CallerWrite caller = {write, user};
     ByteSink sink;
-    SinkToCallback(&sink, CallCallbackSink, &callback);
-    return ReadInto(a, &sink);
+    SinkTo(&sink, CallCallerWrite, &caller);
+    return ReadInto(a, &sink, kStatusCancelled);
 }
 
 tarnwick_status tarnwick_test(tarnwick_archive* a) {
@@ -340,8 +339,9 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
         FailNamed(&s->failure, kStatusRefusedName, name);
         return StatusOf(a);
     }
-    state->targetLength = strlen(target);
-    if (!ByteStringAssign(&state->outputName, target, state->targetLength) ||
+    EntryWrite* w = &state->write;
+    w->targetLength = strlen(target);
+    if (!ByteStringAssign(&state->outputName, target, w->targetLength) ||
         !ByteStringAppendText(&state->outputName, name)) {
         Fail(&s->failure, kStatusNoMemory);
         return StatusOf(a);
@@ -349,7 +349,8 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
     tarnwick_entry entry;
     DescribeEntry(a, &entry);
     if (state->record.isFolder) {
-        if (!MakeEntryFolders(state, FolderEntryPath(state))) return StatusOf(a);
+        const char* path = FolderEntryPath(state);
+        if (!path || !MakeEntryFolders(w, path)) return StatusOf(a);
         return o && o->on_entry && !o->on_entry(o->user, &entry, ShownPath(a), 0) ? CallFailed(a, kStatusCancelled)
                                                                                    : TARNWICK_OK;
     }
@@ -367,14 +368,16 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
         skip = policy == TARNWICK_OVERWRITE_SKIP;
     }
     a->entry = kFileRead;
-    if (skip) {
-        if (!DecodeFileEntry(state, nullptr)) return StatusOf(a);
-    } else if (!DirectoryOf(fullName, &state->folder)) {
-        Fail(&s->failure, kStatusNoMemory);
-        return StatusOf(a);
-    } else if (!MakeEntryFolders(state, ByteStringText(&state->folder)) || !CreateOutputFile(state) ||
-               !DecodeFileEntry(state, &state->output) || !FinishFileEntry(state)) {
-        AbandonOutputFile(state);
+    const EntryTimes times = {r->creationTime, r->lastAccessTime, r->lastWriteTime};
+    bool written = BeginEntryWrite(w, fullName, &times, skip ? kKeepFile : kWriteFile);
+    if (written) {
+        // A refusal of this sink is the write's failure, recorded by it.
+        ByteSink sink;
+        SinkToEntryWrite(&sink, w);
+        written = DecodeFileEntry(state, &sink) && FinishEntryWrite(w);
+    }
+    if (!written) {
+        AbandonEntryWrite(w);
         return StatusOf(a);
     }
     return o && o->on_entry && !o->on_entry(o->user, &entry, ShownPath(a), skip) ? CallFailed(a, kStatusCancelled)

@@ -2,55 +2,34 @@
 
 #include <string.h>
 
-#include "core/container/file_ops.h"
+void SinkToNothing(ByteSink* sink) { SinkTo(sink, nullptr, nullptr); }
 
-static void ClearSink(ByteSink* sink, SinkKind kind) {
-    memset(sink, 0, sizeof *sink);
-    sink->kind = kind;
-    sink->handle = kInvalidFileHandle;
-    sink->room = UINT64_MAX;
-}
-
-void SinkToNothing(ByteSink* sink) { ClearSink(sink, kSinkDiscard); }
-
-void SinkToFile(ByteSink* sink, FileHandle handle) {
-    ClearSink(sink, kSinkFile);
-    sink->handle = handle;
-}
-
-void SinkToMemory(ByteSink* sink, void* buffer, size_t capacity) {
-    ClearSink(sink, kSinkMemory);
-    sink->buffer = (uint8_t*)buffer;
-    sink->capacity = capacity;
-}
-
-void SinkToCallback(ByteSink* sink, SinkCallback callback, void* context) {
-    ClearSink(sink, kSinkCallback);
-    sink->callback = callback;
+void SinkTo(ByteSink* sink, SinkFunction write, void* context) {
+    sink->write = write;
     sink->context = context;
+    sink->room = UINT64_MAX;
+    sink->refused = false;
+}
+
+static bool AppendToMemory(void* context, const uint8_t* bytes, size_t count) {
+    MemorySink* memory = (MemorySink*)context;
+    if (count > memory->capacity - memory->length) return false;
+    memcpy(memory->bytes + memory->length, bytes, count);
+    memory->length += count;
+    return true;
+}
+
+void SinkToMemory(ByteSink* sink, MemorySink* memory, void* buffer, size_t capacity) {
+    memory->bytes = (uint8_t*)buffer;
+    memory->capacity = capacity;
+    memory->length = 0;
+    SinkTo(sink, AppendToMemory, memory);
 }
 
 bool SinkWrite(ByteSink* sink, const uint8_t* bytes, size_t count) {
     if (count > sink->room) count = (size_t)sink->room;
     sink->room -= count;
-    switch (sink->kind) {
-        case kSinkDiscard:
-            return true;
-        case kSinkFile:
-            // The window never holds more than 49,152 bytes.
-            if (WriteExact(sink->handle, bytes, (uint32_t)count)) return true;
-            sink->systemError = PlatformLastError();
-            return false;
-        case kSinkMemory:
-            if (count > sink->capacity - sink->length) {
-                sink->overflowed = true;
-                return false;
-            }
-            if (count) memcpy(sink->buffer + sink->length, bytes, count);
-            sink->length += count;
-            return true;
-        case kSinkCallback:
-            return count == 0 || sink->callback(sink->context, bytes, count);
-    }
+    if (!sink->write || count == 0 || sink->write(sink->context, bytes, count)) return true;
+    sink->refused = true;
     return false;
 }

@@ -202,7 +202,7 @@ TARNWICK_INLINE inline void StartRun(BodyRun* run, EntryDecoder* decoder, int64_
     run->produced = 0;
     run->limit = bytesToProduce;
     run->status = kStatusOk;
-    run->toNowhere = window->sink->kind == kSinkDiscard;
+    run->toNowhere = SinkDiscards(window->sink);
     run->slotFullAt = kHistorySlotSize - window->captureOffset;
     run->keep = true;
 }

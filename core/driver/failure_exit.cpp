@@ -1,7 +1,7 @@
 #include "core/driver/failure_exit.h"
 
-#include "core/common/console.h"
 #include "core/container/archive_input.h"
+#include "core/driver/console.h"
 #include "platform/platform.h"
 
 void EndProcess(int exitCode) {

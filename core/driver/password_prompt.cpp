@@ -1,7 +1,7 @@
 #include "core/driver/password_prompt.h"
 
-#include "core/common/console.h"
 #include "core/container/open_archive.h"
+#include "core/driver/console.h"
 #include "platform/platform.h"
 
 bool PromptPassword(ArchiveSession* session) {

@@ -3,13 +3,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/common/console.h"
 #include "core/common/directory_of.h"
 #include "core/common/version.h"
 #include "core/container/open_archive.h"
+#include "core/driver/console.h"
+#include "core/driver/extraction.h"
 #include "core/driver/failure_exit.h"
 #include "core/driver/password_prompt.h"
-#include "core/expansion/expand_archive.h"
 #include "platform/platform.h"
 
 // The title is the extractor's own, the same in every release.

@@ -42,14 +42,15 @@ BodyDecode DecodeBody(ByteSource* source, int64_t size, const std::vector<uint8_
     result.output.resize((size_t)std::max<int64_t>(size, 0) + kMaxMatchLength);
     std::vector<uint8_t> capture(kHistorySlotSize, 0xEE);
     ByteSink sink;
-    SinkToMemory(&sink, result.output.data(), result.output.size());
+    MemorySink memory;
+    SinkToMemory(&sink, &memory, result.output.data(), result.output.size());
     decoder->bits.source = source;
     ResetBitReader(&decoder->bits);
     StartOutputWindow(&decoder->window, preload.data(), (int32_t)preload.size(), 0, capture.data(), &sink);
     result.status = DecodeEntryBody(decoder, size);
     result.flushed = FlushWindow(&decoder->window);
     decoder->window.sink = nullptr;
-    result.output.resize(sink.length);
+    result.output.resize(memory.length);
     result.captured.assign(capture.begin(), capture.begin() + std::clamp<int64_t>(size, 0, kHistorySlotSize));
     return result;
 }
@@ -91,10 +92,8 @@ Expansion ExpandInMemory(const std::vector<uint8_t>& image, const std::string& p
                 entry.lastAccessTime = FileTimeValue(record.lastAccessTime);
                 entry.lastWriteTime = FileTimeValue(record.lastWriteTime);
                 ByteSink sink;
-                SinkToCallback(&sink, AppendToVector, &entry.bytes);
+                SinkTo(&sink, AppendToVector, &entry.bytes);
                 if (!DecodeFileEntry(state, &sink)) break;
-                FlushWindow(&state->decoder.window);
-                state->decoder.window.sink = nullptr;
             }
             result.entries.push_back(std::move(entry));
         }

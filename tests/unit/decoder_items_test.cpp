@@ -157,13 +157,14 @@ TEST(DecodeEntryBody, ASinkThatRefusesStopsTheDecoding) {
     auto decoder = NewEntryDecoder();
     Bytes buffer(10), capture(kHistorySlotSize);
     ByteSink sink;
-    SinkToMemory(&sink, buffer.data(), buffer.size());
+    MemorySink memory;
+    SinkToMemory(&sink, &memory, buffer.data(), buffer.size());
     decoder->bits.source = &source;
     ResetBitReader(&decoder->bits);
     StartOutputWindow(&decoder->window, nullptr, 0, 0, capture.data(), &sink);
     EXPECT_EQ(DecodeEntryBody(decoder.get(), (int64_t)items.size()), kStatusWriteError);
-    EXPECT_TRUE(sink.overflowed);
-    EXPECT_EQ(sink.length, 0u);
+    EXPECT_TRUE(sink.refused);
+    EXPECT_EQ(memory.length, 0u);
 }
 
 // What one body leaves behind when decoded with the window's sink of the
@@ -182,10 +183,11 @@ SlotDecode DecodeForSlot(const Bytes& body, int64_t size, int32_t prefixLength, 
     auto decoder = NewEntryDecoder();
     Bytes output((size_t)size + kMaxMatchLength), slot(kHistorySlotSize, 0xEE);
     ByteSink sink;
+    MemorySink memory;
     if (toNowhere)
         SinkToNothing(&sink);
     else
-        SinkToMemory(&sink, output.data(), output.size());
+        SinkToMemory(&sink, &memory, output.data(), output.size());
     decoder->bits.source = &source;
     ResetBitReader(&decoder->bits);
     StartOutputWindow(&decoder->window, preload.data(), (int32_t)preload.size(), prefixLength, slot.data(), &sink);
@@ -250,16 +252,17 @@ TEST(OutputWindow, WritesInSlidesOf32KiB) {
     for (const Case& c : cases) {
         Bytes buffer(2 * kWindowSize);
         ByteSink sink;
-        SinkToMemory(&sink, buffer.data(), buffer.size());
+        MemorySink memory;
+        SinkToMemory(&sink, &memory, buffer.data(), buffer.size());
         auto window = std::make_unique<OutputWindow>();
         Bytes preload(c.preload, 0xEE), capture(kHistorySlotSize);
         StartOutputWindow(window.get(), preload.data(), c.preload, 0, capture.data(), &sink);
         for (int64_t i = 0; i < c.silentUpTo; i++) ASSERT_TRUE(PutByte(window.get(), (uint8_t)i));
-        EXPECT_EQ(sink.length, 0u) << c.preload;
+        EXPECT_EQ(memory.length, 0u) << c.preload;
         PutByte(window.get(), 0);
-        EXPECT_EQ((int64_t)sink.length, c.firstWrite) << c.preload;
+        EXPECT_EQ((int64_t)memory.length, c.firstWrite) << c.preload;
         ASSERT_TRUE(FlushWindow(window.get()));
-        ASSERT_EQ((int64_t)sink.length, c.silentUpTo + 1);
+        ASSERT_EQ((int64_t)memory.length, c.silentUpTo + 1);
         for (int64_t i = 0; i < c.silentUpTo; i++) ASSERT_EQ(buffer[i], (uint8_t)i) << i;
         // The first 24,576 produced bytes are captured for later entries.
         for (int64_t i = 0; i < kHistorySlotSize; i++) ASSERT_EQ(capture[i], (uint8_t)i) << i;

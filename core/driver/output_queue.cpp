@@ -1,4 +1,4 @@
-#include "core/expansion/output_queue.h"
+#include "core/driver/output_queue.h"
 
 #include <string.h>
 

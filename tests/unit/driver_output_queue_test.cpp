@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/expansion/output_queue.h"
+#include "core/driver/output_queue.h"
 
 namespace {
 

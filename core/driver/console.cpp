@@ -1,4 +1,4 @@
-#include "core/common/console.h"
+#include "core/driver/console.h"
 
 #include <string.h>
 
