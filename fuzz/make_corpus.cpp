@@ -11,11 +11,12 @@
 //   tarnwick-make-corpus FOLDER
 //
 // The corpus is kept in the repository (fuzz/corpus/); run this again only
-// when the format or the writer changes.
+// when the format or the writer changes. Otherwise it writes the kept corpus
+// byte for byte: its data come from tests/support/test_data, whose
+// generators keep their output.
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,52 +25,22 @@
 #include "packer/bit_writer.h"
 #include "packer/entry_writer.h"
 #include "packer/lz77_encoder.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+// The seeds' text: words from a small list, so that it compresses well.
+const char* const kSeedWords[] = {"archive ", "folder ", "entry ", "block ", "stream ", "window ",
+                                  "match ",   "prefix ", "tarnwick ", "data\r\n"};
 
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(generator());
-    return bytes;
-}
+std::vector<uint8_t> Text(size_t count, uint32_t seed) { return WordBytes(count, seed, kSeedWords); }
 
-// Text that compresses well: words from a small list.
-std::vector<uint8_t> Text(size_t count, uint32_t seed) {
-    static const char* const kWords[] = {"archive ", "folder ", "entry ", "block ", "stream ", "window ",
-                                         "match ",   "prefix ", "tarnwick ", "data\r\n"};
-    std::mt19937 generator(seed);
-    std::string text;
-    while (text.size() < count) text += kWords[generator() % 10];
-    text.resize(count);
-    return Bytes(text);
-}
+// The seeds' file entries: every stamp set, each to a different time.
+const EntryStamps kSeedStamps = {0x01D5A2B3C4D5E6F7ull, 0x01D6A2B3C4D5E6F7ull, 0x01D4A2B3C4D5E6F7ull};
 
-EntryInput File(const std::string& name, std::vector<uint8_t> contents) {
-    EntryInput entry;
-    entry.name = name;
-    entry.creationTime = 0x01D5A2B3C4D5E6F7ull;
-    entry.lastAccessTime = 0x01D6A2B3C4D5E6F7ull;
-    entry.lastWriteTime = 0x01D4A2B3C4D5E6F7ull;
-    entry.contents = std::move(contents);
-    return entry;
-}
-
-EntryInput Folder(const std::string& name) {
-    EntryInput entry;
-    entry.name = name;
-    entry.isFolder = true;
-    return entry;
-}
-
-EntryInput Prefixed(const std::string& name, std::vector<uint8_t> contents, uint64_t backReference,
-                   int32_t prefixLength) {
-    EntryInput entry = File(name, std::move(contents));
-    entry.backReference = backReference;
-    entry.prefixLength = prefixLength;
-    return entry;
+EntryInput File(const std::string& name, std::vector<uint8_t> contents, uint64_t backReference = 0,
+                int32_t prefixLength = 0) {
+    return FileEntry(name, std::move(contents), backReference, prefixLength, kSeedStamps);
 }
 
 void WriteSeed(const std::string& folder, const std::string& name, const std::string& stdinBytes,
@@ -120,11 +91,6 @@ void WriteRoundTripSeed(const std::string& folder, const std::string& name, cons
     printf("round-trip/%-21s %6zu bytes\n", name.c_str(), input.size());
 }
 
-std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,8 +107,8 @@ int main(int argc, char** argv) {
     WriteSeed(out, "one-file", "", {File("readme.txt", Text(300, 1))}, message);
 
     WriteSeed(out, "folders", "",
-              {Folder("docs"), File("docs\\a.txt", Text(200, 2)), File("docs\\img\\b.bin", RandomBytes(100, 3)),
-               Folder("."), Folder("empty\\inner"), File("c.txt", Text(50, 4))});
+              {FolderEntry("docs"), File("docs\\a.txt", Text(200, 2)), File("docs\\img\\b.bin", RandomBytes(100, 3)),
+               FolderEntry("."), FolderEntry("empty\\inner"), File("c.txt", Text(50, 4))});
 
     // Prefixes and back-references: b and c begin like a; d has no
     // back-reference but its window is preloaded with c.
@@ -154,8 +120,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> d = c;
     d[10] ^= 1;
     WriteSeed(out, "prefixes", "",
-              {File("a.txt", a), Prefixed("b.txt", b, 1, 1000), Prefixed("c.txt", c, 2, 2500), File("d.txt", d),
-               Prefixed("e.txt", std::vector<uint8_t>(a.begin(), a.begin() + 20), 256, 0)});
+              {File("a.txt", a), File("b.txt", b, 1, 1000), File("c.txt", c, 2, 2500), File("d.txt", d),
+               File("e.txt", std::vector<uint8_t>(a.begin(), a.begin() + 20), 256, 0)});
 
     ArchiveOptions password;
     password.password = "secret";
@@ -198,13 +164,13 @@ int main(int argc, char** argv) {
         snprintf(name, sizeof name, "f%03d", i);
         many.push_back(File(name, Text(3, static_cast<uint32_t>(100 + i))));
     }
-    many.push_back(Prefixed("g", Text(3, 356), 1, 3));
-    many.push_back(Prefixed("h", Text(3, 103), 255, 3));  // f003
+    many.push_back(File("g", Text(3, 356), 1, 3));
+    many.push_back(File("h", Text(3, 103), 255, 3));  // f003
     WriteSeed(out, "history-wrap", "", many);
 
     const std::string body = root + "/body";
     WriteBodySeed(body, "text", {}, Text(3000, 21), 6);
-    WriteBodySeed(body, "text-after-preload", Text(5000, 22), Joined(Text(2000, 22), Text(1000, 23)), 9);
+    WriteBodySeed(body, "text-after-preload", Text(5000, 22), Concat(Text(2000, 22), Text(1000, 23)), 9);
     WriteBodySeed(body, "noise", {}, RandomBytes(2000, 24), 1);
     WriteBodySeed(body, "long-match", {}, std::vector<uint8_t>(20000, 0), 6);
     WriteBodySeed(body, "window-slide", {}, chapter, 6);
@@ -212,15 +178,15 @@ int main(int argc, char** argv) {
     // Mode byte: level in the low 4 bits (+ 1), bit 7 archive, bit 6 password.
     const std::string roundTrip = root + "/round-trip";
     std::vector<uint8_t> input = {5, 0xE8, 0x03, 1};  // level 6, a 1,000-byte preload the data begin with
-    WriteRoundTripSeed(roundTrip, "body-preload", Joined(Joined(input, Text(1000, 25)), Text(3000, 26)));
+    WriteRoundTripSeed(roundTrip, "body-preload", Concat(Concat(input, Text(1000, 25)), Text(3000, 26)));
     input = {8, 0, 0, 0};  // level 9, no preload
-    WriteRoundTripSeed(roundTrip, "body-optimal", Joined(input, Text(4000, 27)));
+    WriteRoundTripSeed(roundTrip, "body-optimal", Concat(input, Text(4000, 27)));
     input = {0, 0, 0, 0};  // level 1
-    WriteRoundTripSeed(roundTrip, "body-noise", Joined(input, RandomBytes(3000, 28)));
+    WriteRoundTripSeed(roundTrip, "body-noise", Concat(input, RandomBytes(3000, 28)));
     // Three files at level 6, protected: the second begins with the first's
     // first 970 bytes, the third with the second's first 679.
     input = {0xC5, 2, 0xE8, 0x03, 0, 0xF4, 0x01, 0x8A, 0x20, 0x03, 0x87};
     WriteRoundTripSeed(roundTrip, "archive-prefixes",
-                       Joined(Joined(Joined(input, Text(1000, 29)), Text(500, 30)), Text(800, 31)));
+                       Concat(Concat(Concat(input, Text(1000, 29)), Text(500, 30)), Text(800, 31)));
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "packer/lz77_encoder.h"
 #include "tests/support/code_trees.h"
 #include "tests/support/core_in_memory.h"
+#include "tests/support/same_bytes.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST(BitInputLookAhead, IntegersAndBodiesOfConsecutiveEntries) {
             EXPECT_EQ(NextInteger(&decoder->bits), 0u);
             BodyDecode d = DecodeBody(&source, (int64_t)e->data.size(), {}, decoder.get());
             EXPECT_EQ(d.status, kStatusOk);
-            EXPECT_TRUE(d.output == e->data) << gap;
+            ExpectSameBytes(e->data, d.output, "gap " + std::to_string(gap));
             EXPECT_FALSE(session->endOfArchive);
             EXPECT_EQ(ReadBytes(session, 1)[0], e == &first ? 0xEE : 0xEF) << gap;
         }
@@ -342,7 +343,7 @@ TEST(BitInputLookAhead, DamagedBlockAfterTheEntryIsOpenedOnlyByTheNextRead) {
     StreamArchive after = OpenStreamArchive(stream, 2);
     BodyDecode whole = DecodeAfter(after.session.get(), decoder.get(), before, (int64_t)entry.data.size());
     EXPECT_EQ(whole.status, kStatusOk);
-    EXPECT_TRUE(whole.output == entry.data);
+    ExpectSameBytes(entry.data, whole.output);
     EXPECT_EQ(after.session->streamPosition, 2 * kBlockDataSize);
     EXPECT_FALSE(SessionFailed(after.session.get()));
     uint8_t b = 0x99;
@@ -376,7 +377,7 @@ TEST(MatchCopy, EveryShortDistanceAndLengthRoundTrips) {
     Bytes body = writer.TakeBytes();
     BodyDecode d = DecodeBodyFromMemory(body, (int64_t)data.size());
     EXPECT_EQ(d.status, kStatusOk);
-    EXPECT_TRUE(d.output == data);
+    ExpectSameBytes(data, d.output);
 }
 
 TEST(Crc16Table, EqualsTheOneStepRegisterForEveryLength) {
