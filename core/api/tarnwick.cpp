@@ -151,6 +151,7 @@ void tarnwick_free(tarnwick_archive* a) {
 // After the frame: the password, then the expansion state.
 static tarnwick_status FinishOpen(tarnwick_archive* a, bool framed, const tarnwick_open_options* options) {
     ArchiveSession* s = &a->session;
+    if (!framed) NoRoomIsNotArchive(s);
     s->codePage = options->code_page;
     if (framed && s->passwordFlag) {
         bool accepted = options->password && TryPassword(s, options->password, options->password_length);

@@ -29,6 +29,9 @@ struct ArchiveSession {
     uint8_t signature[kSignatureSize];
     ByteString message;      // the archive's message, as stored
     bool messageRead;        // the whole message has been read
+    // The open failed because the file has no room for an archive: shorter
+    // than a trailer, or a trailer length that leaves none for the signature.
+    bool noRoomForArchive;
     ByteString runCommand;   // possibly empty
     bool passwordFlag;
     uint16_t passwordCheck;  // CRC-16/UMTS of the password

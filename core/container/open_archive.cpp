@@ -41,11 +41,19 @@ static bool ReadPasswordDescriptor(ArchiveSession* s) {
     return true;
 }
 
+// A file with no room for an archive: a read error, as the extractor's
+// seek or read fails on it; NoRoomIsNotArchive tells it apart.
+static bool FailNoRoom(ArchiveSession* s, int64_t where) {
+    if (!SessionFailed(s)) s->noRoomForArchive = true;
+    return Fail(&s->failure, kStatusReadError, where);
+}
+
 // The trailer of an archive whose file ends at `end`, and the signature it
 // points at.
 static bool ReadTrailerAt(ArchiveSession* s, int64_t end) {
     // A file under 12 bytes fails the seek.
     uint8_t length[kTrailerLengthSize];
+    if (end < kTrailerSize) return FailNoRoom(s, end - kTrailerSize);
     if (!InputSeek(&s->input, end - kTrailerSize)) return Fail(&s->failure, kStatusReadError, end - kTrailerSize);
     if (!ReadFrameBytes(s, length, sizeof length)) return false;
     uint64_t l = 0;
@@ -56,7 +64,7 @@ static bool ReadTrailerAt(ArchiveSession* s, int64_t end) {
     // A length of 0 to 5 puts the signature past the end of the file (or,
     // where a certificate table follows, into the table).
     const int64_t start = end - s->archiveLength;
-    if (end - start < kSignatureSize) return Fail(&s->failure, kStatusReadError, end);
+    if (end - start < kSignatureSize) return FailNoRoom(s, end);
     if (!InputSeek(&s->input, start)) return Fail(&s->failure, kStatusReadError, start);
     if (!ReadFrameBytes(s, s->signature, sizeof s->signature)) return false;
     if (memcmp(s->signature, kArchiveSignature, sizeof kArchiveSignature) != 0)
@@ -89,6 +97,7 @@ static int64_t CertificateTableStart(ArchiveInput* in, int64_t end) {
 }
 
 static bool ReadArchiveFrame(ArchiveSession* s) {
+    s->noRoomForArchive = false;
     s->fileEnd = InputSize(&s->input);
     if (!ReadTrailerAt(s, s->fileEnd)) {
         // Not an archive at the end of the file; a signed program's may end
@@ -108,6 +117,7 @@ static bool ReadArchiveFrame(ArchiveSession* s) {
             }
         }
         ClearFailure(&s->failure);
+        s->noRoomForArchive = false;
         s->fileEnd = table - back;
     }
 
@@ -123,6 +133,7 @@ static bool ReadArchiveFrame(ArchiveSession* s) {
 }
 
 bool OpenArchiveFile(ArchiveSession* session) {
+    session->noRoomForArchive = false;
     session->input.handle = PlatformOpenForRead(ByteStringText(&session->archivePath));
     if (session->input.handle == kInvalidFileHandle)
         return FailNamed(&session->failure, kStatusReadError, ByteStringText(&session->archivePath),
@@ -138,6 +149,11 @@ bool OpenArchiveMemory(ArchiveSession* session, const void* bytes, size_t size) 
     session->input.memorySize = (int64_t)size;
     session->input.memoryPosition = 0;
     return ReadArchiveFrame(session);
+}
+
+void NoRoomIsNotArchive(ArchiveSession* session) {
+    if (session->failure.status == kStatusReadError && session->noRoomForArchive)
+        session->failure.status = kStatusNotArchive;
 }
 
 bool TryPassword(ArchiveSession* session, const char* password, size_t length) {

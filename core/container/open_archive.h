@@ -42,6 +42,13 @@ bool OpenArchiveFile(ArchiveSession* session);
 // which must stay in place until the session is freed.
 bool OpenArchiveMemory(ArchiveSession* session, const void* bytes, size_t size);
 
+// After a failed open: a file with no room for an archive (shorter than
+// the trailer, or a trailer length of 0 to 5) fails as a read error, since
+// the extractor's seek or signature read fails on it and it says so. The
+// library and the packer call it what it is: this makes it
+// kStatusNotArchive. Other failures stay as they are.
+void NoRoomIsNotArchive(ArchiveSession* session);
+
 // True when `password` is the archive's: it is kept, and the stream will be
 // descrambled with it. False, and nothing changes, when it is not. An empty
 // password passes only when the check value is 0; the data are then

@@ -341,7 +341,7 @@ TEST(TarnwickApi, BrokenArchivesGiveTheirStatusAndWhere) {
          TARNWICK_BAD_RECORD, "record outside the format (x)"},
         {"random bytes", RandomBytes(5000, 4), TARNWICK_NOT_ARCHIVE, TARNWICK_NOT_ARCHIVE, "not an archive"},
         {"signature", badSignature, TARNWICK_NOT_ARCHIVE, TARNWICK_NOT_ARCHIVE, "not an archive"},
-        {"nothing", {}, TARNWICK_READ_ERROR, TARNWICK_READ_ERROR, "read error"},
+        {"nothing", {}, TARNWICK_NOT_ARCHIVE, TARNWICK_NOT_ARCHIVE, "not an archive"},
     };
     for (const Case& c : cases) {
         Handle h;
