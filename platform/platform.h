@@ -98,8 +98,19 @@ int PlatformLastError();
 // Names in the file system
 // ---------------------------------------------------------------------------
 
-// True when FindFirstFile finds anything under this name (file or folder).
+// True when anything (file or folder) has this name. "*" and "?" are never
+// wildcards here.
 bool PlatformFindFile(const char* path);
+
+// True when this system's file functions take "*" and "?" in a name for
+// wildcards and drop the dots and blanks that end a name (Windows): a
+// stored name with them cannot be created as it is.
+bool PlatformHasWindowsNames();
+
+// The Windows number of the code page this system's names are in (what
+// kSystemCodePage stands for): the ANSI code page on Windows, 65001
+// (UTF-8) elsewhere.
+unsigned PlatformCodePage();
 
 // GetFileAttributes: the attribute bits of the name itself, or
 // kPlatformNoAttributes when the name does not exist or cannot be queried.

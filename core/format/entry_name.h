@@ -17,7 +17,16 @@ bool IsFolderEntryName(const ByteString* name);
 // True when an entry name stays inside the target folder: relative, no
 // parent component ("..", also "..." or ".. ", with "\" or "/" between
 // components), no ":" (drives, alternate streams), no Windows device name
-// (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension). The name is
-// stepped in `codePage` (CharNextInCodePage): a stored name in the code
-// page it was made for, a name for this system's files in kSystemCodePage.
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0..9 and LPT0..9, also with the
+// superscript digits 1-3 of the code page, each with any extension).
+// Where names are Windows names (`windowsNames`) also no "*" or "?" and no
+// component that ends in a dot or a blank: Windows would search for them
+// or drop the end, and the file would not be the one named. A component
+// "." (the folder entry's mark) stays. The name is stepped in `codePage`
+// (CharNextInCodePage): a stored name in the code page it was made for, a
+// name for this system's files in kSystemCodePage.
+bool EntryNameIsSafeFor(const char* name, unsigned codePage, bool windowsNames);
+
+// EntryNameIsSafeFor with this system's names (PlatformHasWindowsNames):
+// what an extractor can create here.
 bool EntryNameIsSafe(const char* name, unsigned codePage);

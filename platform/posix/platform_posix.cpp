@@ -274,6 +274,10 @@ bool PlatformFindFile(const char* path) {
     return native.Text() != nullptr && lstat(native.Text(), &info) == 0;
 }
 
+bool PlatformHasWindowsNames() { return false; }
+
+unsigned PlatformCodePage() { return 65001; }
+
 uint32_t PlatformFileAttributes(const char* path) {
     static const uint32_t kAttributeNormal = 0x80u;
     NativePath native(path);

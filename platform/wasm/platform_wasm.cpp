@@ -70,6 +70,12 @@ bool PlatformMayReplace(const char*, FileHandle) { return false; }
 int PlatformLastError() { return gLastError; }
 
 bool PlatformFindFile(const char*) { return false; }
+
+// The page's names are the archive's, in UTF-8, and never files of a
+// Windows system.
+bool PlatformHasWindowsNames() { return false; }
+
+unsigned PlatformCodePage() { return 65001; }
 uint32_t PlatformFileAttributes(const char*) { return kPlatformNoAttributes; }
 bool PlatformCreateFolder(const char*) { return false; }
 

@@ -285,13 +285,17 @@ int PlatformLastError() { return (int)GetLastError(); }
 // Names in the file system
 // ---------------------------------------------------------------------------
 
+// GetFileAttributesW, not FindFirstFileW: a search would take "a?c.txt"
+// for a pattern and find "abc.txt". A name the system holds open so that
+// not even its attributes can be read exists all the same.
 bool PlatformFindFile(const char* path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(WidePath(path).text, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return true;
+    if (GetFileAttributesW(WidePath(path).text) != INVALID_FILE_ATTRIBUTES) return true;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
+
+bool PlatformHasWindowsNames() { return true; }
+
+unsigned PlatformCodePage() { return GetACP(); }
 
 uint32_t PlatformFileAttributes(const char* path) {
     DWORD attributes = GetFileAttributesW(WidePath(path).text);

@@ -5,6 +5,7 @@
 #include "core/format/char_next.h"
 #include "core/format/entry_name.h"
 #include "core/format/history_reference.h"
+#include "platform/platform.h"
 
 // Slots are taken in turn and wrap at 256; only the low 8 bits of a
 // backReference count, and 0 (no prefix) means the previous file entry.
@@ -33,11 +34,12 @@ TEST(Preload, Table) {
 TEST(EntryName, RefusedWhenItWouldLeaveTheTarget) {
     for (const char* name : {"..", "..\\x", "a\\..\\..\\x", "a/../x", "../x", "a\\..", "\\x", "/etc/x",
                              "C:x", "c:\\x", "file.txt:stream", "a\\...\\x", "a\\.. \\x", "CON", "con.txt",
-                             "a\\Nul.tar.gz", "aux\\x", "COM1", "lpt9.log", "PRN .txt"})
+                             "a\\Nul.tar.gz", "aux\\x", "COM1", "lpt9.log", "PRN .txt", "CONOUT$", "conin$.txt",
+                             "a\\COM0", "LPT0.x", "COM\xC2\xB9.txt", "lpt\xC2\xB3"})
         EXPECT_FALSE(EntryNameIsSafe(name, kSystemCodePage)) << name;
     for (const char* name : {"a", "a\\b\\c.txt", ".", "docs\\.", "..a", "a..", "a\\.\\b", ".hidden",
-                             "a\\..b\\c", "\xE8\xA1\xA8\\x", "console", "COM0", "COM10",
-                             "LPT", "nul_", "xcon.txt", "aux-x"})
+                             "a\\..b\\c", "\xE8\xA1\xA8\\x", "console", "COM10", "CONOUT", "CONOUT$X",
+                             "COM\xC2\xB4", "COM\xB9", "LPT", "nul_", "xcon.txt", "aux-x"})
         EXPECT_TRUE(EntryNameIsSafe(name, kSystemCodePage)) << name;
 }
 
@@ -76,4 +78,40 @@ TEST(EntryName, SteppedInTheirCodePage) {
         EXPECT_EQ(EntryNameIsSafe(c.name, 932), c.safeIn932) << c.name;
         EXPECT_EQ(EntryNameIsSafe(c.name, kSystemCodePage), c.safeInUtf8) << c.name;
     }
+}
+
+// COM and LPT with a superscript one, two or three are devices too, stored
+// as their code page stores the digit; the same bytes are letters elsewhere
+// (0xB9 is No. in 1251 and 1253's B9 is a Greek capital).
+TEST(EntryName, SuperscriptDevicesOfEachCodePage) {
+    struct Case { unsigned codePage; const char* name; bool safe; } cases[] = {
+        {1252, "COM\xB9", false},     {1252, "lpt\xB2.txt", false}, {1254, "LPT\xB3", false},
+        {1257, "COM\xB9 .log", false}, {1258, "a\\COM\xB2", false}, {1253, "COM\xB2", false},
+        {1253, "COM\xB9", true},      {1251, "COM\xB9", true},      {1250, "LPT\xB3", true},
+        {874, "COM\xB9", true},       {949, "COM\xA9\xF6", false},  {949, "COM\xA9\xF5", true},
+        {932, "COM\xB9", true},       {65001, "COM\xC2\xB9", false}, {65001, "COM\xB9", true},
+        {1252, "COM\xB9\xB9", true},  {1252, "COM\xB4", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntryNameIsSafe(c.name, c.codePage), c.safe) << c.codePage << " " << c.name;
+        EXPECT_EQ(EntryNameIsSafeFor(c.name, c.codePage, true), c.safe) << c.codePage << " " << c.name;
+    }
+}
+
+// Where names are Windows names, a wildcard or a dot or blank at a
+// component's end is refused; elsewhere these are names like any other.
+// The folder entry's "." and a "." component stay.
+TEST(EntryName, WildcardsAndTrailingDotsOnlyWhereNamesAreWindowsNames) {
+    struct Case { const char* name; bool safeOnWindows; } cases[] = {
+        {"a*b.txt", false},      {"what?.txt", false},   {"notes.", false},     {"trail ", false},
+        {"dir.\\x", false},      {"dir \\x", false},     {"a\\b?\\.", false},   {"a/*", false},
+        {"docs\\.", true},       {".", true},            {"a\\.\\b", true},     {"a.b c", true},
+        {".hidden", true},       {"\x95\x5C\\x", true},  // 表\x in 932
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntryNameIsSafeFor(c.name, 932, true), c.safeOnWindows) << c.name;
+        EXPECT_TRUE(EntryNameIsSafeFor(c.name, 932, false)) << c.name;
+    }
+    // This system's rules come from its platform layer: POSIX keeps them.
+    EXPECT_EQ(EntryNameIsSafe("a*b.txt", kSystemCodePage), !PlatformHasWindowsNames());
 }
