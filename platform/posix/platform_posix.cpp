@@ -123,12 +123,24 @@ char* gModulePath = nullptr;
 FileHandle PlatformOpenForRead(const char* path) {
     NativePath native(path);
     if (native.Text() == nullptr) return kInvalidFileHandle;
-    int descriptor = open(native.Text(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO would wait for a writer, and a device
+    // may wait for input. Only a regular file can hold an archive (CreateFileA
+    // cannot open a folder as a file; open(2) can); reads wait as usual.
+    int descriptor = open(native.Text(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return kInvalidFileHandle;
-    // CreateFileA cannot open a folder as a file; open(2) can.
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    int error = 0;
+    if (fstat(descriptor, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else {
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
         close(descriptor);
+        errno = error;
         return kInvalidFileHandle;
     }
     return descriptor;

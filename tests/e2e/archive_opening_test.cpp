@@ -89,3 +89,48 @@ TEST(ArchiveOpening, NoArchiveIsNotAnArchiveInEveryCommandAndTheLibrary) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Contains(r.err, "read error (" + missing + ": No such file or directory)")) << r.err;
 }
+
+// A FIFO named as the archive is refused at once as a read error, as a
+// folder is, instead of waiting for a writer that never comes. Each run has
+// a timeout, so that a regression fails instead of hanging.
+TEST(ArchiveOpening, AFifoIsAReadErrorAtOnce) {
+    std::string dir = MakeTempDir("fifo-archive");
+    const std::string fifo = dir + "/f.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"list", fifo}, {"test", fifo}, {"extract", "-q", fifo, "-C", "out"}}) {
+        std::vector<std::string> argv = {TarnwickPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = RunProgram(argv, "", dir, {}, 20);
+        ASSERT_FALSE(r.timedOut) << args[0];
+        EXPECT_EQ(r.exitCode, 2) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "tarnwick: " + fifo + ": read error (" + fifo + ": Invalid argument)\n") << args[0];
+    }
+    SfxOptions quick;
+    quick.timeoutSeconds = 20;
+    RunResult sfx = RunExplicitArchive(kNativeSfx, fifo, "", dir, quick);
+    ASSERT_FALSE(sfx.timedOut);
+    EXPECT_EQ(sfx.exitCode, 2);
+    EXPECT_EQ(sfx.out, std::string(kBannerLine) + "File read error.\r\nPress Enter key.\a\r\n");
+
+    // The library, on a thread of its own: should the open wait, a writer
+    // opened after the deadline lets it go on, and the test fails.
+    Handle handle;
+    std::atomic<bool> done{false};
+    tarnwick_status status = TARNWICK_OK;
+    std::thread opener([&] {
+        status = tarnwick_open_file(handle.a, fifo.c_str(), nullptr);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool prompt = done;
+    if (!prompt) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    opener.join();
+    EXPECT_TRUE(prompt) << "tarnwick_open_file waited on a FIFO";
+    EXPECT_EQ(status, TARNWICK_READ_ERROR);
+    EXPECT_EQ(std::string(tarnwick_error(handle.a)), "read error (" + fifo + ": Invalid argument)");
+    EXPECT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    EXPECT_EQ(tarnwick_open_file(handle.a, (dir + "/folder").c_str(), nullptr), TARNWICK_READ_ERROR);
+    EXPECT_EQ(std::string(tarnwick_error(handle.a)), "read error (" + dir + "/folder: Is a directory)");
+}
