@@ -1,7 +1,8 @@
 // Decoding throughput: DecodeEntryBody, in bytes of output per second, for
 // text, an executable and random bytes.
 //
-// Each input (4 MB) is encoded once with the packer's encoder, and checked
+// Each input (4 MB; the text and the random bytes are the tests' own, the
+// same in every run) is encoded once with the packer's encoder, and checked
 // to decode back to itself. BM_Decode* decode the bare bit stream from
 // memory into a discarding sink: bit input, the Huffman walks and table
 // builds, match copying and the window's slides. BM_Blocks* take the same
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,58 +28,13 @@
 #include "packer/archive_writer.h"
 #include "packer/bit_writer.h"
 #include "packer/lz77_encoder.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 const size_t kInputSize = 4 << 20;
-
-// English-like prose from a fixed vocabulary, with punctuation and line
-// breaks; deterministic, so every run measures the same bytes.
-Bytes MakeText(size_t size) {
-    static const char* const kWords[] = {
-        "the", "of", "and", "to", "a", "in", "that", "is", "was", "he", "for", "it", "with", "as", "his",
-        "on", "be", "at", "by", "had", "not", "are", "but", "from", "or", "have", "an", "they", "which",
-        "one", "you", "were", "her", "all", "she", "there", "would", "their", "we", "him", "been", "has",
-        "when", "who", "will", "more", "no", "if", "out", "so", "said", "what", "up", "its", "about",
-        "into", "than", "them", "can", "only", "other", "new", "some", "could", "time", "these", "two",
-        "may", "then", "do", "first", "any", "my", "now", "such", "like", "our", "over", "man", "me",
-        "even", "most", "made", "after", "also", "did", "many", "before", "must", "through", "back",
-        "years", "where", "much", "your", "way", "well", "down", "should", "because", "each", "just",
-        "those", "people", "how", "too", "little", "state", "good", "very", "make", "world", "still",
-        "own", "see", "men", "work", "long", "get", "here", "between", "both", "life", "being", "under",
-        "never", "day", "same", "another", "know", "while", "last", "might", "us", "great", "old",
-        "year", "off", "come", "since", "against", "go", "came", "right", "used", "take", "three",
-        "archive", "window", "folder", "password", "message", "history", "entry", "stream", "block"};
-    std::mt19937 rng(20240611);
-    // A skewed choice of words, as in real prose.
-    std::vector<double> weights;
-    for (size_t i = 0; i < std::size(kWords); ++i) weights.push_back(1.0 / (1.0 + i));
-    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
-    std::string text;
-    text.reserve(size + 64);
-    bool capital = true;
-    int sentences = 0;
-    while (text.size() < size) {
-        std::string word = kWords[pick(rng)];
-        if (capital) word[0] = static_cast<char>(word[0] - 'a' + 'A');
-        capital = false;
-        text += word;
-        unsigned r = rng() % 100;
-        if (r < 7) {
-            text += '.';
-            capital = true;
-            text += ++sentences % 6 == 0 ? "\r\n\r\n" : " ";
-        } else if (r < 12) {
-            text += ", ";
-        } else {
-            text += ' ';
-        }
-    }
-    text.resize(size);
-    return Bytes(text.begin(), text.end());
-}
 
 Bytes ReadPrefix(const std::string& path, size_t size) {
     std::ifstream in(path, std::ios::binary);
@@ -94,16 +49,6 @@ Bytes ReadPrefix(const std::string& path, size_t size) {
 Bytes MakeExecutable(size_t size) {
     Bytes bytes = ReadPrefix("/usr/bin/cmake", size);
     if (bytes.size() < size / 2) bytes = ReadPrefix("/proc/self/exe", size);
-    return bytes;
-}
-
-Bytes MakeRandom(size_t size) {
-    std::mt19937_64 rng(97);
-    Bytes bytes(size);
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-        uint64_t v = rng();
-        for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<uint8_t>(v >> (8 * k));
-    }
     return bytes;
 }
 
@@ -148,7 +93,7 @@ PreparedEntry Prepare(const Bytes& data) {
 }
 
 const PreparedEntry& Text() {
-    static const PreparedEntry prepared = Prepare(MakeText(kInputSize));
+    static const PreparedEntry prepared = Prepare(TextBytes(kInputSize, 20240611));
     return prepared;
 }
 const PreparedEntry& Executable() {
@@ -156,7 +101,7 @@ const PreparedEntry& Executable() {
     return prepared;
 }
 const PreparedEntry& Random() {
-    static const PreparedEntry prepared = Prepare(MakeRandom(kInputSize));
+    static const PreparedEntry prepared = Prepare(RandomBytes(kInputSize, 97));
     return prepared;
 }
 

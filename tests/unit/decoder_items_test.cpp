@@ -12,6 +12,7 @@
 #include "packer/bit_writer.h"
 #include "tests/support/core_in_memory.h"
 #include "tests/support/item_stream.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(DecodeEntryBody, Items) {
         BodyDecode d = DecodeBodyFromMemory(stream, ItemsProduced(c.items), c.preload, &used);
         EXPECT_EQ(d.status, kStatusOk) << c.name;
         EXPECT_TRUE(d.flushed) << c.name;
-        EXPECT_EQ(d.output, ApplyItems(c.preload, c.items)) << c.name;
+        ExpectSameBytes(ApplyItems(c.preload, c.items), d.output, c.name);
         EXPECT_EQ(used, body.size()) << c.name;
     }
 }
@@ -115,7 +116,7 @@ TEST(DecodeEntryBody, Items) {
 TEST(DecodeEntryBody, LastMatchIsCopiedWhole) {
     // Asked for 5 bytes, the match delivers all 10: the file is longer.
     std::vector<Item> items = {Literal(7), Match(10, 1)};
-    EXPECT_EQ(DecodeBodyFromMemory(EncodeItems(items), 5).output, ApplyItems({}, items));
+    ExpectSameBytes(ApplyItems({}, items), DecodeBodyFromMemory(EncodeItems(items), 5).output);
     // Nothing to produce: no bit is read.
     size_t used = 1;
     BodyDecode nothing = DecodeBodyFromMemory({0xFF}, 0, {}, &used);
