@@ -30,11 +30,17 @@ struct TerminalRun {
 
 // Runs argv on a new terminal with the usual settings (lines, echo, Ctrl+C)
 // in `cwd`; once `prompt` has appeared, types `typed`.
+// `raw`: the terminal raw from the start, for wine, whose console takes it
+// over and does its own echo (what is typed before that is then neither
+// echoed nor turned from CR into LF by the terminal itself).
 TerminalRun RunOnATerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                           const std::string& cwd, const std::string& prompt, const std::string& typed) {
+                           const std::string& cwd, const std::string& prompt, const std::string& typed,
+                           bool raw = false) {
     TerminalRun run;
     int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    termios rawSettings = {};
+    cfmakeraw(&rawSettings);
+    pid_t pid = forkpty(&terminal, nullptr, raw ? &rawSettings : nullptr, nullptr);
     if (pid < 0) {
         ADD_FAILURE() << "forkpty failed";
         return run;
@@ -107,6 +113,35 @@ TEST_P(PasswordEcho, IsOffWhileTheLineIsTypedAndBackAfterwards) {
         EXPECT_EQ(ReadFileBytes(dir + "/a.txt"), "hello\r\n");
     }
 }
+
+// The x86_64 extractor under wine64, on the console wine makes of a
+// terminal.
+class PasswordEchoOnAConsole : public testing::TestWithParam<SfxKind> {};
+
+TEST_P(PasswordEchoOnAConsole, TheTypedPasswordIsNotShown) {
+    const std::string dir = MakeTempDir("password-echo-win64");
+    ArchiveOptions options;
+    options.password = kSecret;
+    const std::string program =
+        MakeSelfExtractor(kWin64Sfx, dir, MakeArchive({FileEntry("a.txt", BytesOf("hello\r\n"))}, options));
+    TerminalRun r = RunOnATerminal({TARNWICK_WINE, program}, WineRunEnvironment(""), dir, "Password :",
+                                   std::string(kSecret) + "\r", true);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    EXPECT_EQ(r.out.find(kSecret), std::string::npos) << "the password was shown: " << r.out;
+    EXPECT_EQ(ReadFileBytes(dir + "/a.txt"), "hello\r\n");
+}
+
+std::vector<SfxKind> Win64Only() {
+    std::vector<SfxKind> kinds;
+    if (HaveWin64Sfx()) kinds.push_back(kWin64Sfx);
+    return kinds;
+}
+
+// Named as the wine tier's tests are.
+INSTANTIATE_TEST_SUITE_P(Kinds, PasswordEchoOnAConsole, testing::ValuesIn(Win64Only()),
+                         [](const testing::TestParamInfo<SfxKind>& info) { return SfxKindName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PasswordEchoOnAConsole);
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, PasswordEcho,
