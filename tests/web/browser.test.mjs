@@ -229,7 +229,7 @@ describe("window.tarnwick", () => {
     const notBytes = await page.evaluate(() => window.tarnwick.open("text").then(() => "opened", (e) => e.message));
     assert.equal(notBytes, "invalid argument (bytes)");
     const empty = await page.evaluate(() => window.tarnwick.open(new Uint8Array(0)).then(() => "opened", (e) => e.message));
-    assert.equal(empty, "read error");
+    assert.equal(empty, "not an archive");
   });
 });
 
