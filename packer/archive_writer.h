@@ -1,18 +1,6 @@
-// The archive frame: signature, raw head, block stream and trailer.
-//
-//   "TWKX" 0x07 0x00                    signature
-//   message, 0x00                       shown by the extractor; may hold CR LF
-//   run command, 0x00                   empty: nothing is started
-//   flag byte [, s0, s1]                0: no password; otherwise the password
-//                                       check (CRC-16 of the password), each
-//                                       byte XORed with the flag byte
-//   blocks                              4,096 scrambled data bytes each (the
-//                                       last holds the rest), then the CRC-16
-//                                       of the unscrambled data, high byte first
-//   archive length (int64 LE), 4 bytes  the trailer; the length runs from the
-//                                       signature to the end of the file
-//
-// The frame may follow leading bytes, such as the extractor program itself.
+// The archive frame: signature, raw head, block stream and trailer, laid
+// out as docs/format.md ("Archive layout", "Block stream") describes. The
+// frame may follow leading bytes, such as the extractor program itself.
 #pragma once
 
 #include <stddef.h>

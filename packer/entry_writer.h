@@ -1,14 +1,7 @@
-// Entry records: the contents of the block stream.
-//
-// Every record starts with the entry name, shared with the previous
-// record's name: sharedLength (1 byte: how many leading bytes of the
-// previous name are taken over), then the rest of the name and a 0 byte.
-// A name ending in "\." is a folder entry and has nothing more. A file
-// entry goes on with three FILETIMEs (creation, last access, last write;
-// 8 bytes each, little-endian) and a bit-coded part that starts on a fresh
-// byte: entrySize, backReference and, when backReference's low 8 bits are
-// not 0, prefixLength - 1, each in the integer code; then the compressed
-// bytes after the prefix; padded to a byte.
+// Entry records: the contents of the block stream (docs/format.md, "Entry
+// records"). Each name is written as the part it shares with the previous
+// record's name and the rest; a file entry's bit-coded part starts on a
+// fresh byte and is padded to a byte.
 #pragma once
 
 #include <stdint.h>

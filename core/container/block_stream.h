@@ -1,10 +1,7 @@
-// The block stream: everything after the raw head up to the trailer.
-//
-// The stream is cut into blocks of 4,096 data bytes (the last one holds the
-// rest, at least 1), each followed by two check bytes: the CRC-16/UMTS of
-// the descrambled data, high byte first, themselves not scrambled. No field
-// gives the number of blocks; the stream ends where the 12-byte trailer
-// begins, and a new block begins at every multiple of 4,096 stream bytes.
+// The block stream: everything after the raw head up to the trailer, in
+// blocks of 4,096 scrambled data bytes, each with its CRC-16
+// (docs/format.md, "Block stream"). A new block begins at every multiple
+// of 4,096 stream bytes; the stream ends where the trailer begins.
 #pragma once
 
 #include <stdint.h>

@@ -1,26 +1,8 @@
-// The archive frame, and opening it.
-//
-// An archive lies at the end of a file (the extractor's own executable, or
-// any file named after "/e"). With S the file size and L the archive length
-// stored in the trailer, the archive starts at A = S - L:
-//
-//   A        6 bytes   signature "TWKX" 07 00
-//            m+1       message, NUL-terminated (CR LF line breaks allowed)
-//            c+1       run command, NUL-terminated (empty: none)
-//            1 or 3    password descriptor: flag f, then s0 s1 when f != 0
-//            ...       block stream
-//   S - 12   8 bytes   L, signed 64-bit little-endian, trailer included
-//   S - 4    4 bytes   reserved, never read
-//
-// Message, run command and descriptor are the raw head: plain bytes, not
-// scrambled, covered by no check. The password check value is
-// (f ^ s0) + 256 * (f ^ s1), the CRC-16/UMTS of the password.
-//
-// A signed Windows program ends in the signer's certificate table instead.
-// When the last 12 bytes are no trailer and the program's certificate table
-// (data directory 4) ends exactly at the end of the file, S is taken to be
-// where the table starts, or up to 7 zero bytes (the signer's alignment)
-// before: the first of these positions whose trailer passes its checks.
+// The archive frame, and opening it: the trailer at the end of the file
+// (the extractor's own executable, or any file named after "/e"), the
+// signature, and the raw head (message, run command, password descriptor).
+// The layout, and where a signed Windows program's archive ends, are in
+// docs/format.md, "Archive layout".
 #pragma once
 
 #include <stddef.h>

@@ -1,8 +1,8 @@
-// Bit input: the bit-coded part of a file entry's record.
+// Bit input: the bit-coded part of a file entry's record, and the integer
+// code of its numbers (docs/format.md, "Bit input and integers").
 //
-// Bits are taken from each stream byte least significant first, and the
-// stream sees a byte fetched at the moment its first bit is needed, never
-// earlier: the end of the archive and a damaged block are noticed exactly
+// The stream sees a byte fetched at the moment its first bit is needed,
+// never earlier: the end of the archive and a damaged block are noticed exactly
 // where the format says. For speed the reader keeps up to 64 bits in hand,
 // but takes them only from the bytes its source has in hand (the block
 // that is already open and verified: looking there is invisible); the next
@@ -14,11 +14,6 @@
 // out one bits from then on: every loop that reads bits ends (a run of
 // zeros ends, a tree walk reaches a leaf), and the caller, which checks
 // source->failed after its slow paths, stops there.
-//
-// The integer code (entry size, back-reference, prefix length - 1) is a
-// zero-run code: z zero bits, a one bit, then the z - 1 bits of the value
-// below its leading 1, most significant first. 0 is the single bit 1.
-//   0 -> 1    1 -> 01    2 -> 0010    3 -> 0011    4 -> 000100
 #pragma once
 
 #include <stdint.h>

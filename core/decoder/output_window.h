@@ -1,14 +1,7 @@
-// LZ77 match decoding and the output window.
-//
-// Items of a file entry's compressed data, in reading order:
-//   literal       literal/length symbol s < 256: the byte s
-//   short match   s = 256..510: length s - 254 (2..256), then a distance
-//   long match    s = 511: 12 extra bits x, length 257 + x (..4,352),
-//                 then a distance
-//   distance      distance symbol d, 5 extra bits y: 32d + 1 + y (1..16,384)
-// Extra bits are read least significant first. There is no end symbol:
-// decoding stops between items once the entry's bytes are produced, and a
-// last match is always copied whole.
+// LZ77 match decoding and the output window. The items, their lengths and
+// distances are in docs/format.md, "Matches and window". There is no end
+// symbol: decoding stops between items once the entry's bytes are
+// produced, and a last match is always copied whole.
 //
 // The window is a flat array that slides by 32,768 bytes when full and
 // keeps the last 16,384, so every byte a distance can reach is present and

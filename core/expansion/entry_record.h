@@ -1,22 +1,9 @@
-// Entry records: the block stream is a sequence of them, nothing between.
-//
-//   sharedLength  1 byte    leading bytes taken over from the previous
-//                           record's entry name (all of it when shorter)
-//   nameTail      bytes, 0  the rest of the entry name
-//
-// A folder entry (IsFolderEntryName, core/format/entry_name.h) ends there.
-// A file entry goes on:
-//
-//   creationTime, lastAccessTime, lastWriteTime   8-byte FILETIMEs
-//   then, bit-coded from the next byte on (integer code):
-//   entrySize            signed 64-bit
-//   backReference        low 8 bits: how many file entries back the prefix
-//                        and the preload come from; 0 = no prefix
-//   prefixLength - 1     only when backReference's low 8 bits are not 0
-//   compressed data      the file's last entrySize - prefixLength bytes
-//
-// The bit-coded part ends inside its last byte; the next record begins at
-// the following byte.
+// Entry records: the block stream is a sequence of them, nothing between
+// (docs/format.md, "Entry records"). Each begins with its name, shared in
+// part with the previous record's; a folder entry (IsFolderEntryName,
+// core/format/entry_name.h) is its name alone. A file entry goes on with
+// three time stamps and a bit-coded part that ends inside its last byte;
+// the next record begins at the following byte.
 #pragma once
 
 #include <stdint.h>

@@ -1,12 +1,6 @@
-// What a file entry takes from the history of earlier file entries.
-//
-// The history keeps the first 24,576 bytes of each of the last 256 file
-// entries in 256 slots. File entries take the slots in turn, the first one
-// slot 1; slot 0 stands for an empty file until the 256th file entry takes
-// it. Folder entries take no slot. A file entry's backReference names the
-// slot its prefix is copied from; the same slot supplies up to 16,384
-// bytes that are preloaded into the decoder's window, so the compressed
-// rest can copy from them.
+// What a file entry takes from the history of earlier file entries: the
+// slot its back-reference names, the prefix copied from it and the bytes
+// preloaded into the decoder's window (docs/format.md, "History").
 #pragma once
 
 #include <stdint.h>
