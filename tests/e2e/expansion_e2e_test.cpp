@@ -317,7 +317,7 @@ TEST_P(Expansion, NamesCloseToRefusedOnes) {
     std::vector<EntryInput> entries;
     std::string expected = kBannerLine;
     int stamp = 0;
-    for (const char* name : {"..a.txt", "a..b", ".hidden", "a\\.\\b.txt", "CONSOLE.txt", "COM0.txt", "LPT10.txt",
+    for (const char* name : {"..a.txt", "a..b", ".hidden", "a\\.\\b.txt", "CONSOLE.txt", "COM.txt", "LPT10.txt",
                              "nul-x.txt", "xaux.txt"}) {
         entries.push_back(StampedFile(name, std::string("contents of ") + name, ++stamp));
         expected += Expanded(Target(dir), name);

@@ -1,15 +1,18 @@
 // tarnwick create in every Windows ANSI code page, and the names a Windows
 // extractor could not create: refused all at once before anything is
 // written, while the native extractor and bare archives keep the names
-// POSIX can hold.
+// POSIX can hold; and what each extractor refuses to expand.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/sfx_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +169,104 @@ TEST(PackerWindowsNames, EveryOffendingNameIsListedInOneRun) {
     for (const Case& c : cases)
         for (const std::string& file : c.files) EXPECT_EQ(ReadFileBytes(dir + "/x/in/" + file), file) << file;
 }
+
+// The devices Windows opens whatever the folder: CONIN$ and CONOUT$, COM
+// and LPT with 0 or a superscript digit (¹ is 0xB9 and ³ 0xB3 in 1252).
+// Refused like CON, for any extractor, and named one by one.
+TEST(PackerWindowsNames, EveryDeviceNameIsRefused) {
+    const std::string dir = MakeTempDir("device-names");
+    const std::vector<std::string> devices = {"CONOUT$", "conin$.txt", "COM0", "LPT0.log",
+                                              "COM\xC2\xB9.txt", "LPT\xC2\xB3"};
+    PutFile(dir + "/in/fine.txt", "fine");
+    PutFile(dir + "/in/COM\xC2\xB4.txt", "an acute accent, no digit");
+    for (const std::string& name : devices) PutFile(dir + "/in/" + name, name);
+    fs::create_directories(dir + "/out");
+    for (const std::vector<std::string>& stub :
+         {std::vector<std::string>{"--stub-file", FakeWindowsProgram(dir)}, {"--stub", "none"}}) {
+        std::vector<std::string> args = {"create", "-q", "--codepage", "1252", "-o", "out/a.exe"};
+        args.insert(args.end(), stub.begin(), stub.end());
+        args.push_back("in");
+        RunResult r = Tarnwick(args, dir);
+        EXPECT_EQ(r.exitCode, 4) << stub[1];
+        for (const std::string& name : devices)
+            EXPECT_TRUE(Contains(r.err, "tarnwick: \"in/" + name + "\": the extractor refuses the name \"" + name +
+                                            "\" (\"..\", a drive, a device name or an absolute path)"))
+                << stub[1] << ": " << name << "\n" << r.err;
+        EXPECT_EQ(Lines(r.err), devices.size() + 1) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir + "/out"));
+    }
+}
+
+// What each extractor does with a bare archive holding a name. Windows
+// takes * and ? for wildcards and drops a last dot or blank, so its
+// extractor refuses them as it refuses a device name; POSIX holds them. The
+// superscript devices are the bytes of wine's ANSI code page (1252) there
+// and UTF-8 natively.
+struct NameRow {
+    const char* label;
+    const char* name;
+    bool refusedNatively, refusedOnWindows;
+};
+
+void PrintTo(const NameRow& row, std::ostream* out) { *out << row.label; }
+
+class NamesOfEachSystem : public testing::TestWithParam<std::tuple<SfxKind, NameRow>> {};
+
+TEST_P(NamesOfEachSystem, RefusedWhereTheSystemCannotCreateThem) {
+    auto [kind, row] = GetParam();
+    const bool refused = kind == kWin64Sfx ? row.refusedOnWindows : row.refusedNatively;
+    const std::string root = MakeTempDir(std::string("names-") + row.label + "-" + SfxKindName(kind));
+    const std::string dir = root + "/p/q";
+    fs::create_directories(dir);
+    PutFile(dir + "/abc.txt", "there before");
+    std::vector<uint8_t> archive = MakeArchive({StampedFile("first.txt", "first\r\n", 1),
+                                                StampedFile(row.name, "the named one\r\n", 2),
+                                                StampedFile("later.txt", "later", 3)});
+    WriteFileBytes(dir + "/pack.bin", std::string(archive.begin(), archive.end()));
+    RunResult r = RunExplicitArchive(kind, dir + "/pack.bin", "", dir);
+    ASSERT_FALSE(r.timedOut);
+    std::set<std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        tree.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    if (refused) {
+        EXPECT_EQ(r.out, std::string(kBannerLine) + "expanding : " + ShownPath(kind, dir + "/") +
+                             "first.txt ... end.\r\nThis file is broken.\r\nPress Enter key.\a\r\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(tree, (std::set<std::string>{"p/", "p/q/", "p/q/pack.bin", "p/q/abc.txt", "p/q/first.txt"}));
+    } else {
+        // Never asked about abc.txt: "a?c.txt" is no pattern here.
+        EXPECT_FALSE(Contains(r.out, "Overwrite")) << r.out;
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const size_t folders = static_cast<size_t>(std::count(row.name, row.name + strlen(row.name), '\\'));
+        EXPECT_EQ(tree.size(), 7 + folders) << r.out;
+        EXPECT_EQ(ReadFileBytes(dir + "/later.txt"), "later");
+    }
+    EXPECT_EQ(ReadFileBytes(dir + "/abc.txt"), "there before");
+}
+
+const NameRow kNameRows[] = {
+    {"Star", "a*b.txt", false, true},
+    {"Question", "a?c.txt", false, true},
+    {"QuestionInFolder", "what?\\x.txt", false, true},
+    {"TrailingDot", "notes.", false, true},
+    {"TrailingBlank", "trail ", false, true},
+    {"FolderWithTrailingDot", "dir.\\x.txt", false, true},
+    {"ConOut", "CONOUT$", true, true},
+    {"ConInWithExtension", "conin$.txt", true, true},
+    {"Com0", "COM0", true, true},
+    {"Lpt0WithExtension", "LPT0.log", true, true},
+    {"ComSuperscriptOneIn1252", "COM\xB9.txt", false, true},
+    {"LptSuperscriptThreeIn1252", "LPT\xB3", false, true},
+    {"ComSuperscriptTwoInUtf8", "COM\xC2\xB2", true, false},
+    {"DotInside", "a.b c.txt", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NamesOfEachSystem,
+                         testing::Combine(testing::ValuesIn(RunnableSfxKinds()), testing::ValuesIn(kNameRows)),
+                         [](const testing::TestParamInfo<std::tuple<SfxKind, NameRow>>& info) {
+                             return std::string(std::get<1>(info.param).label) + "_" +
+                                    SfxKindName(std::get<0>(info.param));
+                         });
 
 // Every extractor reads a name whose last bytes are "\." as a folder
 // entry, whether the 0x5C is a separator or the trail byte of ソ in 932.
