@@ -22,6 +22,8 @@
 #include "tarnwick/tarnwick.h"
 #include "tests/support/item_stream.h"
 #include "tests/support/run_program.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/status_names.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -164,7 +166,7 @@ TEST(TarnwickApi, EntriesNotReadAreDecodedOnTheWay) {
     EXPECT_EQ(e.prefix_length, 5000);
     Bytes b((size_t)e.size);
     ASSERT_EQ(tarnwick_read(h.a, b.data(), b.size(), nullptr), TARNWICK_OK);
-    EXPECT_TRUE(b == entries[2].contents);
+    ExpectSameBytes(entries[2].contents, b);
     // The whole test of the rest.
     EXPECT_EQ(tarnwick_test(h.a), TARNWICK_OK);
 }
@@ -187,7 +189,7 @@ TEST(TarnwickApi, CallsOutOfOrderAndSmallBuffersLeaveTheArchiveUsable) {
     EXPECT_STREQ(tarnwick_error(h.a), "invalid argument");
     ASSERT_EQ(tarnwick_read(h.a, buffer.data(), buffer.size(), &length), TARNWICK_OK);
     EXPECT_EQ(tarnwick_status_of(h.a), TARNWICK_OK);
-    EXPECT_TRUE(Bytes(buffer.begin(), buffer.begin() + (long)length) == entries[1].contents);
+    ExpectSameBytes(entries[1].contents, Bytes(buffer.begin(), buffer.begin() + (long)length));
     EXPECT_EQ(tarnwick_read(h.a, buffer.data(), buffer.size(), &length), TARNWICK_INVALID_ARGUMENT);  // twice
     std::vector<Listed> rest;
     EXPECT_EQ(ReadAll(h.a, &rest), TARNWICK_END);
@@ -225,7 +227,7 @@ TEST(TarnwickApi, ReadsThroughACallbackThatMayStop) {
         tarnwick_status status = tarnwick_read_to(h.a, TakePiece, &pieces);
         if (stopAfter == SIZE_MAX) {
             EXPECT_EQ(status, TARNWICK_OK);
-            EXPECT_TRUE(pieces.data == entries[1].contents);
+            ExpectSameBytes(entries[1].contents, pieces.data);
             EXPECT_GE(pieces.count, 2u);
             EXPECT_LE(pieces.largest, 48u * 1024);
         } else {
@@ -484,8 +486,8 @@ TEST(TarnwickApi, ExpandsUnderEachOverwritePolicy) {
         Handle h;
         ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
         EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), &o), c.status) << c.name << ": " << tarnwick_error(h.a);
-        EXPECT_TRUE(FileBytes(dir / "docs/a.txt") == c.a) << c.name;
-        EXPECT_TRUE(FileBytes(dir / "random.bin") == c.random) << c.name;
+        ExpectSameBytes(c.a, FileBytes(dir / "docs/a.txt"), c.name);
+        ExpectSameBytes(c.random, FileBytes(dir / "random.bin"), c.name);
         std::vector<std::string> askedNames;
         for (const std::string& p : asked) askedNames.push_back(fs::relative(p, dir).string());
         EXPECT_EQ(askedNames, c.asked) << c.name;
@@ -497,13 +499,13 @@ TEST(TarnwickApi, ExpandsUnderEachOverwritePolicy) {
             o.overwrite = TARNWICK_OVERWRITE_ALL;
             o.on_entry = nullptr;
             EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), &o), TARNWICK_OK) << tarnwick_error(h.a);
-            EXPECT_TRUE(FileBytes(dir / "docs/a.txt") == a);
-            EXPECT_TRUE(FileBytes(dir / "docs/b.txt") == b);
-            EXPECT_TRUE(FileBytes(dir / "random.bin") == random);
+            ExpectSameBytes(a, FileBytes(dir / "docs/a.txt"));
+            ExpectSameBytes(b, FileBytes(dir / "docs/b.txt"));
+            ExpectSameBytes(random, FileBytes(dir / "random.bin"));
             continue;
         }
         // b.txt takes its prefix from a.txt's archived bytes, kept or not.
-        EXPECT_TRUE(FileBytes(dir / "docs/b.txt") == b) << c.name;
+        ExpectSameBytes(b, FileBytes(dir / "docs/b.txt"), c.name);
         EXPECT_TRUE(fs::is_regular_file(dir / "empty.bin")) << c.name;
         EXPECT_TRUE(fs::is_directory(dir / "empty folder")) << c.name;
         if (c.policy == TARNWICK_OVERWRITE_SKIP) {
@@ -562,7 +564,7 @@ TEST(TarnwickApi, NamesThatWouldLeaveTheFolderAreRefused) {
         EXPECT_FALSE(fs::exists(parent / "evil.txt")) << c.name;
         EXPECT_FALSE(fs::exists(parent / "up.txt")) << c.name;
         if (c.status == TARNWICK_OK) {
-            EXPECT_TRUE(FileBytes(dir / "mapped/docs/b.txt") == SampleEntries()[2].contents);
+            ExpectSameBytes(SampleEntries()[2].contents, FileBytes(dir / "mapped/docs/b.txt"));
         }
     }
 }
@@ -582,7 +584,7 @@ TEST(TarnwickApi, AFolderWithABackslashIsRefused) {
     EXPECT_FALSE(fs::exists(base / "x"));
     EXPECT_TRUE(fs::is_empty(base / "in"));
     EXPECT_EQ(tarnwick_expand(h.a, (base / "in").c_str(), nullptr), TARNWICK_OK) << tarnwick_error(h.a);
-    EXPECT_TRUE(FileBytes(base / "in/docs/b.txt") == SampleEntries()[2].contents);
+    ExpectSameBytes(SampleEntries()[2].contents, FileBytes(base / "in/docs/b.txt"));
 }
 
 const char* NameFrom932(void* user, const char* stored, size_t length) {
@@ -630,7 +632,7 @@ TEST(TarnwickApi, NamesAreSteppedInTheCodePageOfTheOpenOptions) {
     ASSERT_EQ(tarnwick_open_memory(converted.a, image.data(), image.size(), &o), TARNWICK_OK);
     EXPECT_EQ(tarnwick_expand(converted.a, (dir / "converted").c_str(), &x), TARNWICK_OK)
         << tarnwick_error(converted.a);
-    EXPECT_TRUE(FileBytes(dir / "converted/\xE8\xA1\xA8" "CON.txt") == BytesOf("x"));
+    ExpectSameBytes("x", FileBytes(dir / "converted/\xE8\xA1\xA8" "CON.txt"));
     ASSERT_EQ(tarnwick_open_memory(stored.a, image.data(), image.size(), &o), TARNWICK_OK);
     EXPECT_EQ(tarnwick_expand(stored.a, (dir / "stored").c_str(), nullptr), TARNWICK_REFUSED_NAME);
     EXPECT_FALSE(fs::exists(dir / "stored"));
