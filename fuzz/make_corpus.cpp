@@ -7,6 +7,8 @@
 //   body/        compressed data made by our encoder, with the decoder's
 //                header (bytes to produce, preload, prefix)
 //   round-trip/  data for the encoder, in both of that target's modes
+//   api-calls/   calls of the C interface in several orders, over some of
+//                the same entries
 //
 //   tarnwick-make-corpus FOLDER
 //
@@ -65,6 +67,18 @@ void WriteSeed(const std::string& folder, const std::string& name, const std::st
     printf("stream/%-25s %6zu bytes\n", name.c_str(), records.size());
 }
 
+// A seed of the call-sequence target: its flags, the calls (one byte each,
+// an expansion's options after it), then the entry records.
+void WriteCallsSeed(const std::string& folder, const std::string& name, uint8_t flags,
+                    const std::vector<uint8_t>& calls, const std::vector<EntryInput>& entries) {
+    std::vector<uint8_t> input = {flags, static_cast<uint8_t>(calls.size())};
+    input.insert(input.end(), calls.begin(), calls.end());
+    const std::vector<uint8_t> stream = BuildEntryStream(entries);
+    input.insert(input.end(), stream.begin(), stream.end());
+    WriteFileBytes(folder + "/" + name, input);
+    printf("api-calls/%-22s %6zu bytes\n", name.c_str(), input.size());
+}
+
 void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count) {
     for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -99,16 +113,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    for (const char* target : {"", "/archive", "/stream", "/body", "/round-trip"}) mkdir((root + target).c_str(), 0777);
+    for (const char* target : {"", "/archive", "/stream", "/body", "/round-trip", "/api-calls"})
+        mkdir((root + target).c_str(), 0777);
     const std::string out = root;
 
     ArchiveOptions message;
     message.message = "Welcome to the test.\r\nSecond line.";
     WriteSeed(out, "one-file", "", {File("readme.txt", Text(300, 1))}, message);
 
-    WriteSeed(out, "folders", "",
-              {FolderEntry("docs"), File("docs\\a.txt", Text(200, 2)), File("docs\\img\\b.bin", RandomBytes(100, 3)),
-               FolderEntry("."), FolderEntry("empty\\inner"), File("c.txt", Text(50, 4))});
+    const std::vector<EntryInput> folders = {FolderEntry("docs"),
+                                             File("docs\\a.txt", Text(200, 2)),
+                                             File("docs\\img\\b.bin", RandomBytes(100, 3)),
+                                             FolderEntry("."),
+                                             FolderEntry("empty\\inner"),
+                                             File("c.txt", Text(50, 4))};
+    WriteSeed(out, "folders", "", folders);
 
     // Prefixes and back-references: b and c begin like a; d has no
     // back-reference but its window is preloaded with c.
@@ -119,9 +138,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> c(a.begin(), a.begin() + 2500);
     std::vector<uint8_t> d = c;
     d[10] ^= 1;
-    WriteSeed(out, "prefixes", "",
-              {File("a.txt", a), File("b.txt", b, 1, 1000), File("c.txt", c, 2, 2500), File("d.txt", d),
-               File("e.txt", std::vector<uint8_t>(a.begin(), a.begin() + 20), 256, 0)});
+    const std::vector<EntryInput> prefixes = {File("a.txt", a), File("b.txt", b, 1, 1000), File("c.txt", c, 2, 2500),
+                                              File("d.txt", d),
+                                              File("e.txt", std::vector<uint8_t>(a.begin(), a.begin() + 20), 256, 0)};
+    WriteSeed(out, "prefixes", "", prefixes);
 
     ArchiveOptions password;
     password.password = "secret";
@@ -167,6 +187,21 @@ int main(int argc, char** argv) {
     many.push_back(File("g", Text(3, 356), 1, 3));
     many.push_back(File("h", Text(3, 103), 255, 3));  // f003
     WriteSeed(out, "history-wrap", "", many);
+
+    // Calls: the low 4 bits next (0), read (1, a buffer of 2^high bytes),
+    // read_to (2), test (3), expand (4, then its options: overwrite in bits
+    // 0-2, map_name in 3-4, on_entry in 5-7), error (5), open again (6), a
+    // new handle (7, opened when bit 6 is set), message and run command (8).
+    const std::string calls = root + "/api-calls";
+    WriteCallsSeed(calls, "walk", 0, {0x00, 0xF1, 0x00, 0x02, 0x00, 0x01, 0x03, 0x05, 0x08}, folders);
+    WriteCallsSeed(calls, "expand-policies", 0,
+                   {0x04, 0x20, 0x06, 0x04, 0x23, 0x06, 0x04, 0x22, 0x06, 0x04, 0x21, 0x05, 0x08}, prefixes);
+    WriteCallsSeed(calls, "password", 5, {0x00, 0x21, 0xA1, 0x00, 0x03}, {File("hidden.txt", Text(500, 7))});
+    // Names past the first 32 bytes a name's buffer holds.
+    std::vector<EntryInput> longNames = folders;
+    longNames.push_back(FolderEntry("a folder whose name is long enough"));
+    longNames.push_back(File("a folder whose name is long enough\\and a file in it.txt", Text(90, 32)));
+    WriteCallsSeed(calls, "map-names", 0, {0x04, 0x29, 0x47, 0x00, 0x00, 0x32, 0x03}, longNames);
 
     const std::string body = root + "/body";
     WriteBodySeed(body, "text", {}, Text(3000, 21), 6);

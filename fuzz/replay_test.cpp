@@ -33,6 +33,7 @@ const Target kTargets[] = {
     {"stream", FuzzStream, 10},
     {"body", FuzzDecodeBody, 3},
     {"round-trip", FuzzRoundTrip, 3},
+    {"api-calls", FuzzApiCalls, 3},
 };
 
 std::vector<std::string> InputsIn(const std::string& folder) {

@@ -7,6 +7,7 @@
 #   tarnwick-fuzz-stream       entry records in a sound frame, the same way
 #   tarnwick-fuzz-body         the decoder on raw bits from memory
 #   tarnwick-fuzz-round-trip   bytes through the encoder and the decoder
+#   tarnwick-fuzz-api-calls    the C interface's calls in an order the input chooses
 #
 #   scripts/fuzz.sh [SECONDS]
 #   scripts/fuzz.sh --corpus   writes the seed corpus (fuzz/corpus/) anew
@@ -18,7 +19,7 @@
 # fuzz/regressions/TARGET/ (scripts/test.sh replays that folder) with the
 # fix. The log of each run, with its coverage, goes to build/fuzz/logs/.
 #
-# Environment: FUZZ_TARGETS (default "archive stream body round-trip") chooses the
+# Environment: FUZZ_TARGETS (default "archive stream body round-trip api-calls") chooses the
 # targets; FUZZ_MAX_LEN (default 8192) caps the input size; FUZZ_FORK=N
 # runs N fuzzing processes per target.
 set -euo pipefail
@@ -41,7 +42,7 @@ fi
 seconds="${1:-60}"
 max_len="${FUZZ_MAX_LEN:-8192}"
 fork="${FUZZ_FORK:-0}"
-read -r -a targets <<<"${FUZZ_TARGETS:-archive stream body round-trip}"
+read -r -a targets <<<"${FUZZ_TARGETS:-archive stream body round-trip api-calls}"
 
 cmake --build build/fuzz -j2 $(printf -- '--target tarnwick-fuzz-%s ' "${targets[@]}") </dev/null
 

@@ -1,10 +1,11 @@
 // The C interface (include/tarnwick/tarnwick.h) over the core's steps.
 //
 // A handle holds one archive session and, once an archive has been opened,
-// the expansion state (the history table: 6.4 MB, allocated once per
-// handle; tarnwick.h states the whole). Failures of the archive are the
-// session's; those of a call that leave the archive usable (a file that
-// exists, a callback that stops, a bad argument) are the handle's own.
+// the expansion state (allocated once per handle, with the history slots the
+// archives' file entries have taken, up to 6 MiB; tarnwick.h states the
+// whole). Failures of the archive are the session's; those of a call that
+// leave the archive usable (a file that exists, a callback that stops, a bad
+// argument) are the handle's own.
 #include "tarnwick/tarnwick.h"
 
 #include <stddef.h>

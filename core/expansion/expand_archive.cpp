@@ -21,6 +21,7 @@ void BeginExpansion(ExpansionState* state, ArchiveSession* session) {
 
 void FreeExpansion(ExpansionState* state) {
     FreeEntryWrites(&state->write);
+    FreeHistoryTable(&state->history);
     ByteStringFree(&state->record.name);
     ByteStringFree(&state->outputName);
     ByteStringFree(&state->folder);
@@ -46,6 +47,8 @@ bool ReadNextEntry(ExpansionState* state, const char* targetFolder) {
 
     if (!ReadEntryHeader(session, record, &state->decoder.bits)) return false;
     if (record->entrySize < 0) return BadRecord(state);
+    // The entry's slot gets its bytes now, before anything is decoded.
+    if (!TakeHistorySlot(&state->history.slots[state->currentSlot])) return Fail(&session->failure, kStatusNoMemory);
     state->history.slots[state->currentSlot].length =
         record->entrySize < kHistorySlotSize ? (int32_t)record->entrySize : kHistorySlotSize;
 
@@ -80,12 +83,14 @@ bool DecodeFileEntry(ExpansionState* state, ByteSink* sink) {
         sink = &nowhere;
     }
     const int32_t prefixLength = state->record.prefixLength;
-    const HistorySlot* referenced = state->referenced;
+    const uint8_t* referenced = HistorySlotBytes(state->referenced);
     HistorySlot* current = &state->history.slots[state->currentSlot];
-    if (!SinkWrite(sink, referenced->data, (size_t)prefixLength)) return false;
+    // A slot no record has taken: no file entry was read for it.
+    if (!current->data) return Fail(&state->session->failure, kStatusInvalidArgument);
+    if (!SinkWrite(sink, referenced, (size_t)prefixLength)) return false;
     // A reference 256 entries back names the current slot itself.
-    memmove(current->data, referenced->data, (size_t)prefixLength);
-    StartOutputWindow(&state->decoder.window, referenced->data + state->preloadStart, state->preloadLength,
+    memmove(current->data, referenced, (size_t)prefixLength);
+    StartOutputWindow(&state->decoder.window, referenced + state->preloadStart, state->preloadLength,
                       prefixLength, current->data, sink);
     StatusCode status = DecodeEntryBody(&state->decoder, state->record.entrySize - prefixLength);
     if (status == kStatusOk && !FlushWindow(&state->decoder.window)) status = kStatusWriteError;

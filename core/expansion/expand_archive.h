@@ -50,12 +50,13 @@ struct ExpansionState {
 };
 
 // Sets up one expansion of the session's stream, which stands at its first
-// record, into `state` (about 6.4 MB; the caller's memory, zeroed before
+// record, into `state` (about 150 KB; the caller's memory, zeroed before
 // its first use and reusable for later expansions): the history empty, no
-// previous name, slot 1 current.
+// previous name, slot 1 current. The history's slots are allocated as file
+// entries take them (up to 6 MiB), each when its record is read.
 void BeginExpansion(ExpansionState* state, ArchiveSession* session);
 
-// Releases the state's strings (not the state itself).
+// Releases the state's strings and history slots (not the state itself).
 void FreeExpansion(ExpansionState* state);
 
 // Reads the next record and sets state->outputName to targetFolder + its
