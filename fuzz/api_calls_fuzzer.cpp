@@ -41,6 +41,13 @@ const char* const kOddNames[] = {"",       ".",          "\\.",      "..",     "
                                  "a\\b",   "a\\..\\b",   "..\\out",  "\\root", "/root",      "CON",
                                  "dir\\",  "trail.",     "a/b",      "\\\\.",  "x\\.\\y\\."};
 
+// TARNWICK_FUZZ_AVOID_PENDING set: the target steers round the findings
+// kept in fuzz/regressions/api-calls while their fixes are pending (no
+// policy out of range, no call back into the handle, no read or test of an
+// entry an expansion stopped before, no cancelled read), so that a long run
+// can look for others.
+const bool kAvoidPending = getenv("TARNWICK_FUZZ_AVOID_PENDING") != nullptr;
+
 enum Call { kNext, kRead, kReadTo, kTest, kExpand, kError, kReopen, kRenew, kFrame, kReadNothing };
 
 struct Run {
@@ -53,6 +60,7 @@ struct Run {
     bool stopAsked = false;   // a callback asked the call in progress to stop
     bool mapped = false;      // map_name changed a name in the call in progress
     bool inCallback = false;  // a callback is calling into the handle
+    bool expandStopped = false;  // the last expansion stopped before an entry
     int reentry = -1;         // the call a callback makes into the handle, or none
     unsigned answers = 0;     // password callback calls, ask_overwrite answers
     unsigned cancelAfter = 0; // read_to's callback stops after this many pieces (0: never)
@@ -145,7 +153,9 @@ int OnEntry(void* user, const tarnwick_entry* entry, const char* path, int skipp
     if (entry->kind == TARNWICK_ENTRY_FOLDER) {
         FUZZ_CHECK(stat(path, &info) == 0 && S_ISDIR(info.st_mode));
     } else if (!skipped) {
-        FUZZ_CHECK(lstat(path, &info) == 0 && S_ISREG(info.st_mode) && (int64_t)info.st_size >= entry->size);
+        const bool written = lstat(path, &info) == 0 && S_ISREG(info.st_mode) && (int64_t)info.st_size >= entry->size;
+        if (!written) fprintf(stderr, "%s: no file of %lld bytes\n", path, (long long)entry->size);
+        FUZZ_CHECK(written);
     }
     CallBack(run);
     if (run->onEntryMode == 2) {
@@ -164,7 +174,7 @@ tarnwick_status Open(Run* run, unsigned argument) {
     if (!(argument & 1)) options.ask_password = AskPassword;
     options.user = run;
     options.code_page = argument & 2 ? 932 : 0;
-    run->reentry = run->flags & 8 ? (int)(argument >> 2) : -1;
+    run->reentry = run->flags & 8 && !kAvoidPending ? (int)(argument >> 2) : -1;
     tarnwick_status status =
         tarnwick_open_memory(run->archive, run->image->data(), run->image->size(), &options);
     run->reentry = -1;
@@ -177,7 +187,7 @@ tarnwick_status Open(Run* run, unsigned argument) {
 tarnwick_expand_options ExpandOptions(Run* run, unsigned byte) {
     tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
     static const int kPolicies[8] = {0, 1, 2, 3, 77, -1, 4, 3};
-    int policy = kPolicies[byte & 7];
+    int policy = kPolicies[kAvoidPending ? byte & 3 : byte & 7];
     memcpy(&o.overwrite, &policy, sizeof policy);  // out-of-range values as a C caller passes them
     if ((byte & 7) != 7) o.ask_overwrite = AskOverwrite;
     run->mapMode = (byte >> 3) & 3;
@@ -185,13 +195,14 @@ tarnwick_expand_options ExpandOptions(Run* run, unsigned byte) {
     run->onEntryMode = byte >> 5;
     if (run->onEntryMode) o.on_entry = OnEntry;
     // Modes 3 to 7: every callback calls into the handle.
-    run->reentry = run->onEntryMode >= 3 ? (int)run->onEntryMode - 3 : -1;
+    run->reentry = run->onEntryMode >= 3 && !kAvoidPending ? (int)run->onEntryMode - 3 : -1;
     o.user = run;
     return o;
 }
 
 void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
     tarnwick_archive* a = run->archive;
+    if (kAvoidPending && run->expandStopped && (call == kRead || call == kReadTo || call == kTest)) return;
     run->stopAsked = run->mapped = false;
     run->reentry = -1;
     tarnwick_status status = TARNWICK_OK;
@@ -199,7 +210,10 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
     size_t length = 1;
     bool canFailArchive = true;  // false: a call that only looks (its status is the last call's)
     switch (call) {
-        case kNext: status = tarnwick_next_entry(a, &entry); break;
+        case kNext:
+            status = tarnwick_next_entry(a, &entry);
+            run->expandStopped = false;
+            break;
         case kRead: {
             // The current entry's size is not known here: a buffer of
             // 2^argument bytes, too small or large enough.
@@ -209,9 +223,9 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
             break;
         }
         case kReadTo:
-            run->cancelAfter = argument;
+            run->cancelAfter = kAvoidPending ? 0 : argument;
             run->pieces = 0;
-            run->reentry = argument >= 12 ? (int)argument - 12 : -1;
+            run->reentry = argument >= 12 && !kAvoidPending ? (int)argument - 12 : -1;
             status = tarnwick_read_to(a, TakePiece, run);
             break;
         case kTest: status = tarnwick_test(a); break;
@@ -223,6 +237,7 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
             if (policy > TARNWICK_OVERWRITE_ASK || (policy == TARNWICK_OVERWRITE_ASK && !o.ask_overwrite))
                 FUZZ_CHECK(status == TARNWICK_INVALID_ARGUMENT || status == run->sticky);
             if (status == TARNWICK_FILE_EXISTS) FUZZ_CHECK(policy == TARNWICK_OVERWRITE_FAIL);
+            run->expandStopped = status == TARNWICK_FILE_EXISTS || status == TARNWICK_CANCELLED;
             break;
         }
         case kError:
@@ -234,6 +249,7 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
             FUZZ_CHECK(status != TARNWICK_END);
             break;
         case kReopen:
+            run->expandStopped = false;
             Open(run, argument);
             return;
         case kRenew:
@@ -241,6 +257,7 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
             run->archive = tarnwick_new();
             FUZZ_CHECK(run->archive != nullptr);
             run->open = false;
+            run->expandStopped = false;
             run->sticky = TARNWICK_OK;
             if (argument & 4) Open(run, argument);
             return;

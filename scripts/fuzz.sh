@@ -21,7 +21,8 @@
 #
 # Environment: FUZZ_TARGETS (default "archive stream body round-trip api-calls") chooses the
 # targets; FUZZ_MAX_LEN (default 8192) caps the input size; FUZZ_FORK=N
-# runs N fuzzing processes per target.
+# runs N fuzzing processes per target; TARNWICK_FUZZ_AVOID_PENDING=1 makes the
+# api-calls target steer round the findings whose fixes are pending.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
