@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/format/char_next.h"
+#include "core/format/entry_name.h"
 #include "packer/codepage.h"
 #include "packer/platform/packer_platform.h"
 #include "packer/utf8.h"
@@ -31,9 +32,7 @@ std::vector<std::string> WindowsComponentFaults(const std::string& stored, unsig
     std::vector<std::string> faults;
     std::string forbidden;
     bool control = false;
-    const char* last = nullptr;  // the start of the last character
     for (const char* p = stored.c_str(); *p; p = CharNextInCodePage(p, codePage)) {
-        last = p;
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20) control = true;
         else if (strchr("<>:\"|?*", c) && forbidden.find(static_cast<char>(c)) == std::string::npos)
@@ -49,11 +48,8 @@ std::vector<std::string> WindowsComponentFaults(const std::string& stored, unsig
         faults.push_back(fault);
     }
     if (control) faults.push_back("holds a control character, which no Windows name may hold");
-    // Only a single-byte character can be the dot or blank: no trail byte
-    // of a double-byte code page is below 0x40.
-    if (last && (*last == '.' || *last == ' ')) {
-        faults.push_back(std::string(*last == '.' ? "ends in a dot" : "ends in a blank") + ", which Windows drops");
-    }
+    char dropped = WindowsDroppedEnd(stored.c_str(), stored.c_str() + stored.size(), codePage);
+    if (dropped) faults.push_back(std::string(dropped == '.' ? "ends in a dot" : "ends in a blank") + ", which Windows drops");
     return faults;
 }
 

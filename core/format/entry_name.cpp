@@ -75,16 +75,19 @@ static bool IsDeviceComponent(const char* begin, const char* end, unsigned codeP
            length > 3 && IsDeviceDigit(begin + 3, stem, codePage);
 }
 
-// What Windows would not create as named: a wildcard in it, or a dot or a
-// blank at its end (the lone "." names the folder itself and stays).
-static bool IsWindowsFault(const char* begin, const char* end, unsigned codePage) {
+char WindowsDroppedEnd(const char* begin, const char* end, unsigned codePage) {
     const char* last = nullptr;
-    for (const char* p = begin; p < end; p = CharNextInCodePage(p, codePage)) {
-        if (*p == '*' || *p == '?') return true;
-        last = p;
-    }
+    for (const char* p = begin; p < end; p = CharNextInCodePage(p, codePage)) last = p;
     bool folderMark = end - begin == 1 && *begin == '.';
-    return last && (*last == '.' || *last == ' ') && !folderMark;
+    return last && (*last == '.' || *last == ' ') && !folderMark ? *last : 0;
+}
+
+// What Windows would not create as named: a wildcard in it, or a dot or a
+// blank at its end.
+static bool IsWindowsFault(const char* begin, const char* end, unsigned codePage) {
+    for (const char* p = begin; p < end; p = CharNextInCodePage(p, codePage))
+        if (*p == '*' || *p == '?') return true;
+    return WindowsDroppedEnd(begin, end, codePage) != 0;
 }
 
 bool EntryNameIsSafeFor(const char* name, unsigned codePage, bool windowsNames) {

@@ -27,6 +27,11 @@ bool IsFolderEntryName(const ByteString* name);
 // name for this system's files in kSystemCodePage.
 bool EntryNameIsSafeFor(const char* name, unsigned codePage, bool windowsNames);
 
+// The dot or blank that ends one component (a name without separators,
+// `end` at its end, stepped in `codePage`) and that Windows would drop; 0
+// when none does. The lone "." (the folder entry's mark) drops nothing.
+char WindowsDroppedEnd(const char* begin, const char* end, unsigned codePage);
+
 // EntryNameIsSafeFor with this system's names (PlatformHasWindowsNames):
 // what an extractor can create here.
 bool EntryNameIsSafe(const char* name, unsigned codePage);
