@@ -54,7 +54,7 @@ struct Run {
     tarnwick_archive* archive = nullptr;
     const std::vector<uint8_t>* image = nullptr;
     uint8_t flags = 0;
-    tarnwick_status reference = TARNWICK_OK;  // tarnwick_test on a handle of its own
+    int reference = -1;  // tarnwick_test on a handle of its own, once a call needs it
     tarnwick_status sticky = TARNWICK_OK;     // the archive's failure, once there is one
     bool open = false;
     bool stopAsked = false;   // a callback asked the call in progress to stop
@@ -78,6 +78,22 @@ bool IsArchiveFailure(tarnwick_status s) {
 }
 
 void MakeCall(Run* run, int call, unsigned argument, unsigned options);
+
+// The archive's own outcome, tested on a handle of its own.
+tarnwick_status Reference(Run* run) {
+    if (run->reference < 0) {
+        tarnwick_archive* reference = tarnwick_new();
+        FUZZ_CHECK(reference != nullptr);
+        tarnwick_open_options options = TARNWICK_OPEN_OPTIONS_INIT;
+        options.password = "secret";
+        options.password_length = 6;
+        tarnwick_status status = tarnwick_open_memory(reference, run->image->data(), run->image->size(), &options);
+        FUZZ_CHECK(status == TARNWICK_OK);
+        run->reference = tarnwick_test(reference);
+        tarnwick_free(reference);
+    }
+    return (tarnwick_status)run->reference;
+}
 
 // A callback's call into the handle it was called from; its outcome only
 // has to be a status.
@@ -288,11 +304,11 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
     if (!IsArchiveFailure(status)) return;
     // The archive fails as tarnwick_test on its own handle says; names and
     // the file system fail only an expansion; memory never runs out here.
-    bool allowed = status == run->reference ||
+    bool allowed = status == Reference(run) ||
                    (call == kExpand && (status == TARNWICK_WRITE_ERROR || status == TARNWICK_FOLDER_ERROR ||
                                         (status == TARNWICK_REFUSED_NAME && run->mapped)));
     if (!allowed) fprintf(stderr, "call %d: %s where the archive tests as %s\n", call, tarnwick_error(a),
-                          tarnwick_status_message(run->reference));
+                          tarnwick_status_message(Reference(run)));
     FUZZ_CHECK(allowed);
     run->sticky = status;
 }
@@ -301,9 +317,14 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
 const std::string& ScratchFolder() {
     static std::string folder;
     if (folder.empty()) {
-        char name[] = "/tmp/tarnwick-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(name) != nullptr);
-        folder = name;
+        // In memory where there is such a file system: the expansions'
+        // files cost the target most of its time.
+        char name[] = "/dev/shm/tarnwick-fuzz-XXXXXX";
+        char elsewhere[] = "/tmp/tarnwick-fuzz-XXXXXX";
+        const char* made = mkdtemp(name);
+        if (!made) made = mkdtemp(elsewhere);
+        FUZZ_CHECK(made != nullptr);
+        folder = made;
         atexit([] {
             std::error_code ignored;
             fs::remove_all(folder, ignored);
@@ -329,17 +350,6 @@ int FuzzApiCalls(const uint8_t* data, size_t size) {
     Run run;
     run.flags = flags;
     run.image = &image;
-    // The archive's own outcome, on a handle of its own.
-    tarnwick_archive* reference = tarnwick_new();
-    FUZZ_CHECK(reference != nullptr);
-    tarnwick_open_options options = TARNWICK_OPEN_OPTIONS_INIT;
-    options.password = "secret";
-    options.password_length = 6;
-    run.reference = tarnwick_open_memory(reference, image.data(), image.size(), &options);
-    FUZZ_CHECK(run.reference == TARNWICK_OK);
-    run.reference = tarnwick_test(reference);
-    tarnwick_free(reference);
-
     const fs::path scratch = ScratchFolder();
     std::error_code error;
     fs::remove_all(scratch / "t", error);
