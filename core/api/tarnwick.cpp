@@ -24,15 +24,19 @@ namespace {
 
 enum EntryState { kNoEntry, kFileUnread, kFileRead, kFolderEntry, kAtEnd };
 
-// The entry's data go to the caller's function.
+// The entry's data go to the caller's function until it asks to stop;
+// the rest is decoded all the same (later entries may build on it), and
+// goes nowhere.
 struct CallerWrite {
     tarnwick_write_fn write;
     void* user;
+    bool stopped;
 };
 
 bool CallCallerWrite(void* context, const uint8_t* bytes, size_t count) {
     CallerWrite* caller = (CallerWrite*)context;
-    return caller->write(caller->user, bytes, count) != 0;
+    if (!caller->stopped && !caller->write(caller->user, bytes, count)) caller->stopped = true;
+    return true;
 }
 
 }  // namespace
@@ -46,10 +50,13 @@ struct tarnwick_archive {
     // tarnwick_expand stopped before the current entry (a file that
     // exists, a name refused by map_name): the next call starts with it.
     bool expandPending;
+    // A call is in progress: its callbacks may not call in.
+    bool busy;
     Failure callFailure;  // a failure that leaves the archive usable
     ByteString errorText;
     ByteString entryName;  // the current entry's name as tarnwick_entry gives it
     ByteString path;       // scratch: the target folder, an entry's path
+    ByteString mappedName; // a folder's name from map_name, with its mark
 };
 
 static_assert(TARNWICK_VERSION_MAJOR == TARNWICK_PROJECT_VERSION_MAJOR &&
@@ -82,6 +89,21 @@ static tarnwick_status CallFailed(tarnwick_archive* a, StatusCode status, const 
     else
         Fail(&a->callFailure, status);
     return StatusOf(a);
+}
+
+// A call in progress refuses the calls of its callbacks on the same
+// handle, which would move the archive or free what it uses under it; the
+// refused call leaves the one in progress as it was. Calls that only look
+// (tarnwick_error, _status_of, _message...) are not refused.
+static bool Enter(tarnwick_archive* a) {
+    if (!a || a->busy) return false;
+    a->busy = true;
+    return true;
+}
+
+static tarnwick_status Leave(tarnwick_archive* a, tarnwick_status status) {
+    a->busy = false;
+    return status;
 }
 
 // Starts a call: forgets the last call's own failure. The archive's stays.
@@ -137,7 +159,8 @@ static void CloseHandleState(tarnwick_archive* a) {
 }
 
 void tarnwick_free(tarnwick_archive* a) {
-    if (!a) return;
+    // From a callback, the call in progress still uses the handle.
+    if (!a || a->busy) return;
     CloseHandleState(a);
     FreeArchiveSession(&a->session);
     if (a->state) FreeExpansion(a->state);
@@ -146,6 +169,7 @@ void tarnwick_free(tarnwick_archive* a) {
     ByteStringFree(&a->errorText);
     ByteStringFree(&a->entryName);
     ByteStringFree(&a->path);
+    ByteStringFree(&a->mappedName);
     free(a);
 }
 
@@ -175,8 +199,7 @@ static tarnwick_status FinishOpen(tarnwick_archive* a, bool framed, const tarnwi
     return StatusOf(a);
 }
 
-tarnwick_status tarnwick_open_file(tarnwick_archive* a, const char* path, const tarnwick_open_options* options) {
-    if (!a) return TARNWICK_INVALID_ARGUMENT;
+static tarnwick_status OpenFile(tarnwick_archive* a, const char* path, const tarnwick_open_options* options) {
     CloseHandleState(a);
     BeginCall(a);
     tarnwick_open_options o;
@@ -189,15 +212,23 @@ tarnwick_status tarnwick_open_file(tarnwick_archive* a, const char* path, const 
     return FinishOpen(a, OpenArchiveFile(&a->session), &o);
 }
 
-tarnwick_status tarnwick_open_memory(tarnwick_archive* a, const void* bytes, size_t size,
-                                     const tarnwick_open_options* options) {
-    if (!a) return TARNWICK_INVALID_ARGUMENT;
+static tarnwick_status OpenMemory(tarnwick_archive* a, const void* bytes, size_t size,
+                                 const tarnwick_open_options* options) {
     CloseHandleState(a);
     BeginCall(a);
     tarnwick_open_options o;
     if ((!bytes && size) || !TakeOptions(options, kOpenOptionsSince30, &o, sizeof o))
         return CallFailed(a, kStatusInvalidArgument);
     return FinishOpen(a, OpenArchiveMemory(&a->session, bytes, size), &o);
+}
+
+tarnwick_status tarnwick_open_file(tarnwick_archive* a, const char* path, const tarnwick_open_options* options) {
+    return Enter(a) ? Leave(a, OpenFile(a, path, options)) : TARNWICK_INVALID_ARGUMENT;
+}
+
+tarnwick_status tarnwick_open_memory(tarnwick_archive* a, const void* bytes, size_t size,
+                                     const tarnwick_open_options* options) {
+    return Enter(a) ? Leave(a, OpenMemory(a, bytes, size, options)) : TARNWICK_INVALID_ARGUMENT;
 }
 
 const char* tarnwick_message(const tarnwick_archive* a, size_t* length) {
@@ -253,8 +284,8 @@ static tarnwick_status NextRecord(tarnwick_archive* a, const char* targetFolder)
     return TARNWICK_OK;
 }
 
-tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) {
-    if (!a || !entry) return TARNWICK_INVALID_ARGUMENT;
+static tarnwick_status NextEntry(tarnwick_archive* a, tarnwick_entry* entry) {
+    if (!entry) return TARNWICK_INVALID_ARGUMENT;
     if (!BeginCall(a)) return StatusOf(a);
     a->expandPending = false;
     tarnwick_status status = NextRecord(a, "");
@@ -262,53 +293,71 @@ tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) 
     return status;
 }
 
+tarnwick_status tarnwick_next_entry(tarnwick_archive* a, tarnwick_entry* entry) {
+    return Enter(a) ? Leave(a, NextEntry(a, entry)) : TARNWICK_INVALID_ARGUMENT;
+}
+
 // Decodes the current file entry into `sink`, which then receives what the
 // window still holds. A last match may run past the entry's size (the
 // format copies a match whole, and the extractor writes those bytes too);
-// a reader is given exactly the size its entry announced. A sink that
-// refuses bytes fails the archive with `refusal`.
-static tarnwick_status ReadInto(tarnwick_archive* a, ByteSink* sink, StatusCode refusal) {
+// a reader is given exactly the size its entry announced. Reading takes
+// the entry from a tarnwick_expand that stopped before it: the data are
+// decoded once.
+static tarnwick_status ReadInto(tarnwick_archive* a, ByteSink* sink) {
     ExpansionState* state = a->state;
     sink->room = (uint64_t)state->record.entrySize;
     a->entry = kFileRead;
+    a->expandPending = false;
     if (!DecodeFileEntry(state, sink) && sink->refused)
-        FailNamed(&a->session.failure, refusal, ByteStringText(&state->outputName));
+        FailNamed(&a->session.failure, kStatusWriteError, ByteStringText(&state->outputName));
     return StatusOf(a);
 }
 
-tarnwick_status tarnwick_read(tarnwick_archive* a, void* buffer, size_t capacity, size_t* length) {
-    if (length) *length = 0;
-    if (!a) return TARNWICK_INVALID_ARGUMENT;
+static tarnwick_status Read(tarnwick_archive* a, void* buffer, size_t capacity, size_t* length) {
     if (!BeginCall(a)) return StatusOf(a);
     if (a->entry != kFileUnread || (!buffer && capacity) || (uint64_t)a->state->record.entrySize > capacity)
         return CallFailed(a, kStatusInvalidArgument);
     ByteSink sink;
     MemorySink memory;
     SinkToMemory(&sink, &memory, buffer, capacity);
-    tarnwick_status status = ReadInto(a, &sink, kStatusWriteError);
+    tarnwick_status status = ReadInto(a, &sink);
     if (length) *length = memory.length;
     return status;
 }
 
-tarnwick_status tarnwick_read_to(tarnwick_archive* a, tarnwick_write_fn write, void* user) {
-    if (!a) return TARNWICK_INVALID_ARGUMENT;
-    if (!BeginCall(a)) return StatusOf(a);
-    if (a->entry != kFileUnread || !write) return CallFailed(a, kStatusInvalidArgument);
-    // The caller's function returning 0 asks to stop.
-    CallerWrite caller = {write, user};
-    ByteSink sink;
-    SinkTo(&sink, CallCallerWrite, &caller);
-    return ReadInto(a, &sink, kStatusCancelled);
+tarnwick_status tarnwick_read(tarnwick_archive* a, void* buffer, size_t capacity, size_t* length) {
+    if (length) *length = 0;
+    return Enter(a) ? Leave(a, Read(a, buffer, capacity, length)) : TARNWICK_INVALID_ARGUMENT;
 }
 
-tarnwick_status tarnwick_test(tarnwick_archive* a) {
-    if (!a) return TARNWICK_INVALID_ARGUMENT;
+static tarnwick_status ReadTo(tarnwick_archive* a, tarnwick_write_fn write, void* user) {
     if (!BeginCall(a)) return StatusOf(a);
+    if (a->entry != kFileUnread || !write) return CallFailed(a, kStatusInvalidArgument);
+    CallerWrite caller = {write, user, false};
+    ByteSink sink;
+    SinkTo(&sink, CallCallerWrite, &caller);
+    tarnwick_status status = ReadInto(a, &sink);
+    // The stop is this call's: the archive stands at the next entry.
+    if (status == TARNWICK_OK && caller.stopped)
+        return CallFailed(a, kStatusCancelled, ByteStringText(&a->state->outputName));
+    return status;
+}
+
+tarnwick_status tarnwick_read_to(tarnwick_archive* a, tarnwick_write_fn write, void* user) {
+    return Enter(a) ? Leave(a, ReadTo(a, write, user)) : TARNWICK_INVALID_ARGUMENT;
+}
+
+// Tests the entry a tarnwick_expand stopped before too, which then is done.
+static tarnwick_status Test(tarnwick_archive* a) {
+    if (!BeginCall(a)) return StatusOf(a);
+    a->expandPending = false;
     tarnwick_status status;
     while ((status = NextRecord(a, "")) == TARNWICK_OK) {
     }
     return status == TARNWICK_END ? TARNWICK_OK : status;
 }
+
+tarnwick_status tarnwick_test(tarnwick_archive* a) { return Enter(a) ? Leave(a, Test(a)) : TARNWICK_INVALID_ARGUMENT; }
 
 // The path of the current entry as this system writes it, in a->path; a
 // folder's without the "\." that ends its name.
@@ -326,19 +375,40 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
     ExpansionState* state = a->state;
     ArchiveSession* s = &a->session;
     const EntryRecord* r = &state->record;
+    tarnwick_entry entry;
+    if (!DescribeEntry(a, &entry)) return StatusOf(a);
     const char* name = ByteStringText(&r->name);
+    const char* shown = name;  // for a refusal
     if (o && o->map_name) {
-        name = o->map_name(o->user, ByteStringText(&r->name), r->name.length);
-        if (!name) {
+        // map_name is given the name as tarnwick_entry gives it, and
+        // answers in the same form: a folder's mark is added here, and ""
+        // is the target folder.
+        shown = o->map_name(o->user, entry.name, entry.name_length);
+        if (!shown) {
             a->expandPending = true;
-            return CallFailed(a, kStatusCancelled, ByteStringText(&r->name));
+            return CallFailed(a, kStatusCancelled, entry.name);
+        }
+        name = shown;
+        if (r->isFolder) {
+            bool made = *shown ? ByteStringAssign(&a->mappedName, shown, strlen(shown)) &&
+                                     ByteStringAppendText(&a->mappedName, "\\.")
+                               : ByteStringAssign(&a->mappedName, ".", 1);
+            if (!made) {
+                Fail(&s->failure, kStatusNoMemory);
+                return StatusOf(a);
+            }
+            name = ByteStringText(&a->mappedName);
+        } else if (!*shown) {
+            // A file would take the target folder's own name.
+            FailNamed(&s->failure, kStatusRefusedName, entry.name);
+            return StatusOf(a);
         }
     }
     // The name as it reaches the file system, stepped as this system steps
     // paths: a stored name passed in its own code page may still hold a
     // 0x5C that the system takes for a separator.
     if (!EntryNameIsSafe(name, kSystemCodePage)) {
-        FailNamed(&s->failure, kStatusRefusedName, name);
+        FailNamed(&s->failure, kStatusRefusedName, shown);
         return StatusOf(a);
     }
     EntryWrite* w = &state->write;
@@ -348,8 +418,6 @@ static tarnwick_status ExpandEntry(tarnwick_archive* a, const char* target, cons
         Fail(&s->failure, kStatusNoMemory);
         return StatusOf(a);
     }
-    tarnwick_entry entry;
-    DescribeEntry(a, &entry);
     if (state->record.isFolder) {
         const char* path = FolderEntryPath(state);
         if (!path || !MakeEntryFolders(w, path)) return StatusOf(a);
@@ -409,14 +477,16 @@ static tarnwick_status CoreTarget(tarnwick_archive* a, const char* folder, ByteS
     return TARNWICK_OK;
 }
 
-tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const tarnwick_expand_options* options) {
-    if (!a) return TARNWICK_INVALID_ARGUMENT;
+static tarnwick_status Expand(tarnwick_archive* a, const char* folder, const tarnwick_expand_options* options) {
     if (!BeginCall(a)) return StatusOf(a);
     tarnwick_expand_options o;
+    if (!TakeOptions(options, kExpandOptionsSince30, &o, sizeof o)) return CallFailed(a, kStatusInvalidArgument);
     // A policy this library does not know (a later one) is no licence to
-    // replace files.
-    if (!TakeOptions(options, kExpandOptionsSince30, &o, sizeof o) || (unsigned)o.overwrite > TARNWICK_OVERWRITE_ASK ||
-        (o.overwrite == TARNWICK_OVERWRITE_ASK && !o.ask_overwrite))
+    // replace files. It is looked at as a number: the enum cannot hold it.
+    unsigned policy;
+    static_assert(sizeof policy == sizeof o.overwrite, "the policy is an int's size");
+    memcpy(&policy, &o.overwrite, sizeof policy);
+    if (policy > TARNWICK_OVERWRITE_ASK || (policy == TARNWICK_OVERWRITE_ASK && !o.ask_overwrite))
         return CallFailed(a, kStatusInvalidArgument);
     ByteString target = {};
     tarnwick_status status = CoreTarget(a, folder ? folder : "", &target);
@@ -428,6 +498,10 @@ tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const t
         status = ExpandEntry(a, ByteStringText(&target), &o);
     ByteStringFree(&target);
     return status == TARNWICK_END ? TARNWICK_OK : status;
+}
+
+tarnwick_status tarnwick_expand(tarnwick_archive* a, const char* folder, const tarnwick_expand_options* options) {
+    return Enter(a) ? Leave(a, Expand(a, folder, options)) : TARNWICK_INVALID_ARGUMENT;
 }
 
 int64_t tarnwick_stream_position(const tarnwick_archive* a) { return a ? a->session.streamPosition : 0; }

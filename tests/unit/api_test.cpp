@@ -840,4 +840,275 @@ TEST(TarnwickApi, FolderNamesLeaveOutTheirMark) {
     EXPECT_TRUE(fs::is_directory(dir / "out/x."));
 }
 
+// Call sequences on one handle: reading or testing the entry an expansion
+// stopped before, a cancelled read, an unknown policy, and callbacks that
+// call into the handle they were called from. The archive is protected
+// (the password is asked for) and docs/a.txt exists in the target folder.
+
+// What the callbacks of a sequence do, and what they saw.
+struct Sequence {
+    tarnwick_archive* a = nullptr;
+    const Bytes* image = nullptr;
+    std::string target;
+    bool reenter = false;                     // callbacks call into the handle
+    std::vector<tarnwick_status> reentered;   // what those calls returned
+    bool looked = true;                       // calls that only look worked
+    size_t stopAfter = SIZE_MAX;              // read_to's pieces before it stops
+    Pieces pieces;
+};
+
+// Every call that moves the archive, opens it or frees it, from a callback.
+void CallIn(Sequence* s) {
+    if (!s->reenter) return;
+    tarnwick_entry e;
+    Bytes buffer(100000);
+    size_t count = 0;
+    tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
+    o.overwrite = TARNWICK_OVERWRITE_ALL;
+    s->reentered.push_back(tarnwick_next_entry(s->a, &e));
+    s->reentered.push_back(tarnwick_read(s->a, buffer.data(), buffer.size(), &count));
+    s->reentered.push_back(tarnwick_read_to(s->a, CountBytes, &count));
+    s->reentered.push_back(tarnwick_test(s->a));
+    s->reentered.push_back(tarnwick_expand(s->a, s->target.c_str(), &o));
+    s->reentered.push_back(tarnwick_open_memory(s->a, s->image->data(), s->image->size(), nullptr));
+    s->reentered.push_back(tarnwick_open_file(s->a, "setup.exe", nullptr));
+    tarnwick_free(s->a);
+    s->looked = s->looked && tarnwick_status_of(s->a) == TARNWICK_OK && strcmp(tarnwick_error(s->a), "") == 0 &&
+                tarnwick_is_protected(s->a) && tarnwick_archive_length(s->a) > 0 && tarnwick_system_error(s->a) == 0;
+}
+
+int SequencePassword(void* user, int, char* buffer, size_t, size_t* length) {
+    CallIn((Sequence*)user);
+    memcpy(buffer, "pw", 2);
+    *length = 2;
+    return 1;
+}
+int SequencePiece(void* user, const void* bytes, size_t count) {
+    Sequence* s = (Sequence*)user;
+    CallIn(s);
+    s->pieces.stopAfter = s->stopAfter;
+    return TakePiece(&s->pieces, bytes, count);
+}
+int SequenceAsk(void* user, const char*) {
+    CallIn((Sequence*)user);
+    return 1;
+}
+const char* SequenceMap(void* user, const char* name, size_t) {
+    CallIn((Sequence*)user);
+    return name;
+}
+int SequenceOnEntry(void* user, const tarnwick_entry*, const char*, int) {
+    CallIn((Sequence*)user);
+    return 1;
+}
+
+enum SequenceCall {
+    kNext,
+    kRead,
+    kReadSmall,  // into a buffer a byte too small
+    kReadTo,
+    kReadToStop,  // the callback stops after one piece
+    kTest,
+    kExpandFail,
+    kExpandAll,
+    kExpandAsk,      // ask_overwrite says yes
+    kExpandOnEntry,  // every policy ALL, with the callback named
+    kExpandMap,
+    kExpandPolicy77,
+};
+
+struct Step {
+    SequenceCall call;
+    tarnwick_status status;
+    int data = -1;  // the entry whose data a read gives
+};
+
+tarnwick_status RunStep(Sequence* s, const Step& step, const std::vector<EntryInput>& entries) {
+    tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
+    o.user = s;
+    o.overwrite = TARNWICK_OVERWRITE_ALL;
+    Bytes buffer(100000);
+    size_t length = 0;
+    tarnwick_status status = TARNWICK_OK;
+    s->pieces = Pieces();
+    switch (step.call) {
+        case kNext: {
+            tarnwick_entry e;
+            return tarnwick_next_entry(s->a, &e);
+        }
+        case kRead:
+        case kReadSmall: {
+            size_t capacity = step.data >= 0 ? entries[(size_t)step.data].contents.size() : buffer.size();
+            status = tarnwick_read(s->a, buffer.data(), step.call == kReadSmall ? capacity - 1 : capacity, &length);
+            s->pieces.data.assign(buffer.begin(), buffer.begin() + (long)length);
+            break;
+        }
+        case kReadTo:
+        case kReadToStop:
+            s->stopAfter = step.call == kReadToStop ? 1 : SIZE_MAX;
+            status = tarnwick_read_to(s->a, SequencePiece, s);
+            break;
+        case kTest: return tarnwick_test(s->a);
+        case kExpandFail: o.overwrite = TARNWICK_OVERWRITE_FAIL; return tarnwick_expand(s->a, s->target.c_str(), &o);
+        case kExpandAll: return tarnwick_expand(s->a, s->target.c_str(), &o);
+        case kExpandAsk:
+            o.overwrite = TARNWICK_OVERWRITE_ASK;
+            o.ask_overwrite = SequenceAsk;
+            return tarnwick_expand(s->a, s->target.c_str(), &o);
+        case kExpandOnEntry: o.on_entry = SequenceOnEntry; return tarnwick_expand(s->a, s->target.c_str(), &o);
+        case kExpandMap: o.map_name = SequenceMap; return tarnwick_expand(s->a, s->target.c_str(), &o);
+        case kExpandPolicy77: {
+            int policy = 77;
+            memcpy(&o.overwrite, &policy, sizeof policy);
+            return tarnwick_expand(s->a, s->target.c_str(), &o);
+        }
+    }
+    if (status == TARNWICK_OK && step.data >= 0) ExpectSameBytes(entries[(size_t)step.data].contents, s->pieces.data);
+    return status;
+}
+
+TEST(TarnwickApi, CallSequencesLeaveTheHandleUsable) {
+    std::vector<EntryInput> entries = SampleEntries();
+    ArchiveOptions protectedArchive;
+    protectedArchive.password = "pw";
+    const Bytes image = ArchiveOf(entries, protectedArchive);
+    const std::vector<Listed> expected = Expected(entries);
+    struct Case {
+        const char* name;
+        bool reenter;
+        std::vector<Step> steps;
+        std::vector<int> written;  // the file entries expanded (docs/a.txt is "old" unless named)
+        size_t rest;               // the entry the next tarnwick_next_entry gives
+    } cases[] = {
+        {"read takes the entry an expansion stopped before", false,
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kRead, TARNWICK_OK, 1}, {kExpandFail, TARNWICK_OK}}, {2, 3, 5}, 6},
+        {"read_to takes it", false,
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kReadTo, TARNWICK_OK, 1}, {kExpandFail, TARNWICK_OK}}, {2, 3, 5}, 6},
+        {"test takes it", false,
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kTest, TARNWICK_OK}, {kExpandFail, TARNWICK_OK}}, {}, 6},
+        {"next_entry passes it over", false,
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kNext, TARNWICK_OK}, {kRead, TARNWICK_OK, 2}}, {}, 3},
+        {"a refused read leaves it pending", false,
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kReadSmall, TARNWICK_INVALID_ARGUMENT, 1}, {kExpandAll, TARNWICK_OK}},
+         {1, 2, 3, 5}, 6},
+        {"a cancelled read has taken its entry", false,
+         {{kNext, TARNWICK_OK}, {kNext, TARNWICK_OK}, {kReadToStop, TARNWICK_CANCELLED}, {kRead, TARNWICK_INVALID_ARGUMENT}},
+         {}, 2},
+        {"an expansion after a cancelled read", false,
+         {{kNext, TARNWICK_OK}, {kNext, TARNWICK_OK}, {kReadToStop, TARNWICK_CANCELLED}, {kExpandFail, TARNWICK_OK}},
+         {2, 3, 5}, 6},
+        {"an unknown overwrite policy", false, {{kExpandPolicy77, TARNWICK_INVALID_ARGUMENT}, {kNext, TARNWICK_OK}}, {}, 1},
+        {"calls from ask_password and read_to's callback", true,
+         {{kNext, TARNWICK_OK}, {kNext, TARNWICK_OK}, {kReadTo, TARNWICK_OK, 1}}, {}, 2},
+        {"calls from ask_overwrite", true, {{kExpandAsk, TARNWICK_OK}}, {1, 2, 3, 5}, 6},
+        {"calls from on_entry", true, {{kExpandOnEntry, TARNWICK_OK}}, {1, 2, 3, 5}, 6},
+        {"calls from map_name", true, {{kExpandMap, TARNWICK_OK}}, {1, 2, 3, 5}, 6},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = MakeTempDir("api-sequence");
+        fs::create_directories(dir / "docs");
+        WriteFileBytes((dir / "docs/a.txt").string(), "old");
+        Handle h;
+        Sequence s;
+        s.a = h.a;
+        s.image = &image;
+        s.target = dir.string();
+        s.reenter = c.reenter;
+        tarnwick_open_options o = TARNWICK_OPEN_OPTIONS_INIT;
+        o.ask_password = SequencePassword;
+        o.user = &s;
+        ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), &o), TARNWICK_OK) << c.name;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            EXPECT_EQ(RunStep(&s, c.steps[i], entries), c.steps[i].status) << c.name << ", step " << i;
+            EXPECT_EQ(tarnwick_status_of(h.a), c.steps[i].status) << c.name << ", step " << i;
+        }
+        // A call from a callback is refused, and the call in progress goes on.
+        // (ask_password's calls are 7 of them.)
+        EXPECT_EQ(s.reentered.size() > 7, c.reenter) << c.name;
+        for (tarnwick_status status : s.reentered) EXPECT_EQ(status, TARNWICK_INVALID_ARGUMENT) << c.name;
+        EXPECT_TRUE(s.looked) << c.name;
+        s.reenter = false;
+
+        std::vector<Listed> rest;
+        EXPECT_EQ(ReadAll(h.a, &rest), TARNWICK_END) << c.name << ": " << tarnwick_error(h.a);
+        EXPECT_TRUE(rest == std::vector<Listed>(expected.begin() + (long)c.rest, expected.end())) << c.name;
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (entries[i].isFolder) continue;
+            std::string name = entries[i].name;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            fs::path path = dir / name;
+            bool written = std::find(c.written.begin(), c.written.end(), (int)i) != c.written.end();
+            if (written)
+                ExpectSameBytes(entries[i].contents, FileBytes(path));
+            else if (name == "docs/a.txt")
+                EXPECT_EQ(FileBytes(path), BytesOf("old")) << c.name;
+            else
+                EXPECT_FALSE(fs::exists(path)) << c.name << ": " << name;
+        }
+    }
+}
+
+// map_name is given an entry's name as tarnwick_entry gives it (a folder's
+// without its "\." mark, the target folder as "") and answers in that form.
+struct Renames {
+    std::vector<std::string> given;
+    std::string from, to;  // a whole name mapped; any other stays
+    std::string result;
+};
+
+const char* Rename(void* user, const char* name, size_t length) {
+    Renames* r = (Renames*)user;
+    r->given.push_back(std::string(name, length));
+    r->result = r->given.back() == r->from ? r->to : r->given.back();
+    return r->result.c_str();
+}
+
+TEST(TarnwickApi, MapNameTakesAndGivesFolderNamesWithoutTheirMark) {
+    Bytes image = ArchiveOf({FolderEntry("."), FolderEntry("docs"), FileEntry("docs\\a.txt", BytesOf("a")),
+                             FolderEntry("empty")});
+    const std::vector<std::string> given = {"", "docs", "docs\\a.txt", "empty"};
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        tarnwick_status status;
+        const char* error;
+        std::vector<std::string> folders;  // in the target's parent, sorted
+        std::vector<std::string> files;
+    } cases[] = {
+        {"as stored", "", "", TARNWICK_OK, "", {"target", "target/docs", "target/empty"}, {"target/docs/a.txt"}},
+        {"a folder renamed", "empty", "void", TARNWICK_OK, "", {"target", "target/docs", "target/void"},
+         {"target/docs/a.txt"}},
+        {"the target folder moved in", "", "in", TARNWICK_OK, "",
+         {"target", "target/docs", "target/empty", "target/in"}, {"target/docs/a.txt"}},
+        {"a file named nothing", "docs\\a.txt", "", TARNWICK_REFUSED_NAME, "refused name (docs\\a.txt)",
+         {"target", "target/docs"}, {}},
+        {"a folder that would leave", "empty", "..", TARNWICK_REFUSED_NAME, "refused name (..)",
+         {"target", "target/docs"}, {"target/docs/a.txt"}},
+    };
+    for (const Case& c : cases) {
+        fs::path parent = MakeTempDir("api-map-folders");
+        fs::path dir = parent / "target";
+        Renames renames;
+        renames.from = c.from;
+        renames.to = c.to;
+        tarnwick_expand_options o = TARNWICK_EXPAND_OPTIONS_INIT;
+        o.map_name = Rename;
+        o.user = &renames;
+        Handle h;
+        ASSERT_EQ(tarnwick_open_memory(h.a, image.data(), image.size(), nullptr), TARNWICK_OK);
+        EXPECT_EQ(tarnwick_expand(h.a, dir.c_str(), &o), c.status) << c.name;
+        EXPECT_STREQ(tarnwick_error(h.a), c.error) << c.name;
+        if (c.status == TARNWICK_OK) {
+            EXPECT_EQ(renames.given, given) << c.name;
+        }
+        std::vector<std::string> folders, files;
+        for (const auto& item : fs::recursive_directory_iterator(parent))
+            (item.is_directory() ? folders : files).push_back(fs::relative(item.path(), parent).generic_string());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(folders, c.folders) << c.name;
+        EXPECT_EQ(files, c.files) << c.name;
+    }
+}
+
 }  // namespace
