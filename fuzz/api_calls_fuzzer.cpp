@@ -58,7 +58,6 @@ struct Run {
     tarnwick_status sticky = TARNWICK_OK;     // the archive's failure, once there is one
     bool open = false;
     bool stopAsked = false;   // a callback asked the call in progress to stop
-    bool mapped = false;      // map_name changed a name in the call in progress
     bool inCallback = false;  // a callback is calling into the handle
     bool expandStopped = false;  // the last expansion stopped before an entry
     int reentry = -1;         // the call a callback makes into the handle, or none
@@ -149,7 +148,6 @@ const char* MapName(void* user, const char* stored, size_t length) {
         run->stopAsked = true;
         return nullptr;
     }
-    run->mapped = true;
     return kOddNames[n % (sizeof kOddNames / sizeof kOddNames[0])];
 }
 
@@ -219,7 +217,7 @@ tarnwick_expand_options ExpandOptions(Run* run, unsigned byte) {
 void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
     tarnwick_archive* a = run->archive;
     if (kAvoidPending && run->expandStopped && (call == kRead || call == kReadTo || call == kTest)) return;
-    run->stopAsked = run->mapped = false;
+    run->stopAsked = false;
     run->reentry = -1;
     tarnwick_status status = TARNWICK_OK;
     tarnwick_entry entry;
@@ -302,11 +300,12 @@ void MakeCall(Run* run, int call, unsigned argument, unsigned options) {
         return;
     }
     if (!IsArchiveFailure(status)) return;
-    // The archive fails as tarnwick_test on its own handle says; names and
-    // the file system fail only an expansion; memory never runs out here.
+    // The archive fails as tarnwick_test on its own handle says; the file
+    // system, and names as they reach it (mapped, or in this system's code
+    // page), fail only an expansion; memory never runs out here.
     bool allowed = status == Reference(run) ||
                    (call == kExpand && (status == TARNWICK_WRITE_ERROR || status == TARNWICK_FOLDER_ERROR ||
-                                        (status == TARNWICK_REFUSED_NAME && run->mapped)));
+                                        status == TARNWICK_REFUSED_NAME));
     if (!allowed) fprintf(stderr, "call %d: %s where the archive tests as %s\n", call, tarnwick_error(a),
                           tarnwick_status_message(Reference(run)));
     FUZZ_CHECK(allowed);
