@@ -172,7 +172,9 @@ const char* PlatformCharNext(const char* p);
 // standard descriptors that were closed are opened on /dev/null (so that
 // no file opened later takes their place and answers a question), and a
 // write past the file-size limit fails instead of killing it. Win32 ignores
-// both arguments and splits GetCommandLineA itself.
+// both arguments and splits GetCommandLineW itself, handing each argument
+// on in the ANSI code page (a path the code page cannot hold: see
+// PlatformModulePath).
 void PlatformStart(int argc, char** argv);
 
 // The command-line arguments, argument 0 (the program) not counted.
@@ -182,6 +184,10 @@ const char* PlatformArgument(int index);  // 1-based, 1 .. PlatformArgumentCount
 // Full path of the running executable as the system reports it for the
 // module, NUL-terminated, written into a buffer of PlatformModulePath's own;
 // with backslashes as separators (POSIX maps '/' to '\').
+// On Win32 it is asked in UTF-16; where the ANSI code page lacks a
+// character of it, each such character is "?", never a best fit, and
+// the platform's file functions take the path and its folders, and names
+// below them, for the UTF-16 original.
 // Returns nullptr when it cannot be had.
 const char* PlatformModulePath();
 

@@ -35,7 +35,85 @@ FILETIME ToFiletime(const FileTime& time) {
     return result;
 }
 
-// A path for the wide file functions: the ANSI path converted to UTF-16.
+// Paths the system gives in UTF-16: the program's own path and the command
+// line. The core works with paths in the ANSI code page. A path that the
+// code page holds exactly is handed to it in the code page, as the A
+// functions would give it. A folder can have characters that the code page
+// lacks, though ("Łódź 表" under 1252), and the A functions give
+// their best fit ("Lodz ?"), which names another folder, or none. Such a
+// path is kept here in UTF-16, and the core gets the code page's form with
+// "?" for each missing character, never a best fit. No Windows name holds
+// a "?", so that form names nothing on the disk: where a path the core
+// makes begins with the kept path or one of its folders (the folder it
+// expands into), WidePath puts the kept UTF-16 text in its place. The
+// console shows the "?" form.
+struct KeptPath {
+    const char* ansi;
+    const wchar_t* wide;
+};
+KeptPath gKept[4];  // the program's path, arguments 0 to 2: what the extractor opens
+int gKeptCount;
+
+// The core's form of a NUL-terminated UTF-16 path, on the heap; the path
+// is kept when the code page does not hold it exactly. Null when memory
+// runs out or the system cannot convert it.
+[[gnu::cold]] char* CoreForm(const wchar_t* wide) {
+    // UTF-8 holds every character; only a lone surrogate has no form there.
+    const bool utf8 = GetACP() == CP_UTF8;
+    BOOL missing = FALSE;
+    DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    int bytes = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, utf8 ? nullptr : "?",
+                                    utf8 ? nullptr : &missing);
+    if (bytes == 0 && utf8) {
+        missing = TRUE;
+        flags = 0;
+        bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    }
+    char* ansi = bytes > 0 ? static_cast<char*>(HeapBytes(bytes)) : nullptr;
+    if (ansi == nullptr ||
+        WideCharToMultiByte(CP_ACP, flags, wide, -1, ansi, bytes, utf8 ? nullptr : "?", nullptr) == 0)
+        return nullptr;
+    if (missing && gKeptCount < 4) gKept[gKeptCount++] = {ansi, wide};
+    return ansi;
+}
+
+// The UTF-16 text that stands for the start of the core's `*path`: the
+// longest start that is a kept path whole or one of its folders (with or
+// without the backslash after it: folders are made and tested one at a
+// time). Moves *path past that start and gives the text's length in
+// *units; none (0 units) for any other path. A kept path and its UTF-16
+// text have their backslashes in the same places, character for character.
+const wchar_t* KeptFront(const char** path, int* units) {
+    const char* p = *path;
+    const wchar_t* front = L"";
+    int frontBytes = 0;
+    for (int i = 0; i < gKeptCount; i++) {
+        const char* a = gKept[i].ansi;
+        const wchar_t* w = gKept[i].wide;
+        for (int at = 0, wideAt = 0;;) {  // at the start of a name in both
+            int end = at, wideEnd = wideAt;
+            while (a[end] != 0 && a[end] != '\\') end = static_cast<int>(PlatformCharNext(a + end) - a);
+            while (w[wideEnd] != 0 && w[wideEnd] != '\\') wideEnd++;
+            int same = at;
+            while (same < end && p[same] == a[same]) same++;
+            if (same < end) break;
+            const bool below = a[end] != 0 && p[end] == '\\';
+            if ((p[end] == 0 || below) && end + below > frontBytes) {
+                front = w;
+                frontBytes = end + below;
+                *units = wideEnd + below;
+            }
+            if (!below) break;
+            at = end + 1;
+            wideAt = wideEnd + 1;
+        }
+    }
+    *path += frontBytes;
+    return front;
+}
+
+// A path for the wide file functions: the ANSI path converted to UTF-16,
+// a kept path's start put back (KeptFront).
 // One the plain form reaches (its full path shorter than kPlainPathUnits)
 // goes as it is, so the system treats it exactly as the ANSI call would.
 // A longer one goes in the \\?\ form (long_path.h), which the system takes
@@ -59,11 +137,14 @@ struct WidePath {
 // Cold, so that GCC makes these two small rather than fast: each goes with
 // a system call, and the extractor travels with every archive.
 [[gnu::cold]] WidePath::WidePath(const char* path) : text(L""), converted(local) {
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, local, MAX_PATH) == 0) {
-        int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-        converted = units > 0 ? static_cast<wchar_t*>(HeapBytes(units * sizeof(wchar_t))) : nullptr;
-        if (converted == nullptr || MultiByteToWideChar(CP_ACP, 0, path, -1, converted, units) == 0) return;
-    }
+    int front = 0;  // units of a kept path's UTF-16 text put in front
+    const wchar_t* frontText = KeptFront(&path, &front);
+    int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (units == 0) return;
+    if (front + units > MAX_PATH) converted = static_cast<wchar_t*>(HeapBytes((front + units) * sizeof(wchar_t)));
+    if (converted == nullptr) return;
+    CopyMemory(converted, frontText, front * sizeof(wchar_t));
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, converted + front, units) == 0) return;
     text = converted;
     DWORD need = GetFullPathNameW(converted, 0, nullptr, nullptr);  // NUL included
     if (need <= kPlainPathUnits) return;
@@ -91,45 +172,47 @@ bool gArgumentsSplit = false;
 int gArgumentTotal = 0;      // argument 0 included
 char** gArguments = nullptr;
 
-// Arguments are separated by blanks (any byte up to 32); a stretch in double
-// quotes may contain blanks, and the quotes themselves are dropped. There is
-// no escape character: a backslash is an ordinary byte. A trail byte of a
-// double-byte character is never a blank or a quote, so the bytes can be
-// scanned one at a time.
+// Arguments are separated by blanks (any character up to 32); a stretch in
+// double quotes may contain blanks, and the quotes themselves are dropped.
+// There is no escape character: a backslash is an ordinary character. The
+// line is split in UTF-16, as the system gives it, and each argument
+// handed on in its core form (see KeptPath).
 void SplitCommandLine() {
     if (gArgumentsSplit) return;
     gArgumentsSplit = true;
 
-    const unsigned char* line = reinterpret_cast<const unsigned char*>(GetCommandLineA());
+    const wchar_t* line = GetCommandLineW();
     if (line == nullptr) return;
     size_t length = 0;
     while (line[length] != 0) ++length;
 
     // Every argument ends at a blank or at the end of the line, and its text
-    // is never longer than its stretch of the line: length + 1 bytes hold all
-    // of them with their NULs. Two bytes of line per argument at least,
+    // is never longer than its stretch of the line: length + 1 units hold all
+    // of them with their NULs. Two units of line per argument at least,
     // except for the last one.
-    char* text = static_cast<char*>(HeapBytes(length + 1));
+    wchar_t* text = static_cast<wchar_t*>(HeapBytes((length + 1) * sizeof(wchar_t)));
     char** arguments = static_cast<char**>(HeapBytes((length / 2 + 2) * sizeof(char*)));
     if (text == nullptr || arguments == nullptr) return;
 
-    const unsigned char* p = line;
-    char* out = text;
+    const wchar_t* p = line;
+    wchar_t* out = text;
     int count = 0;
     for (;;) {
         while (*p != 0 && *p <= 32) ++p;
         if (*p == 0) break;
-        arguments[count++] = out;
+        wchar_t* argument = out;
         bool quoted = false;
         while (*p != 0 && (quoted || *p > 32)) {
             if (*p == '"') {
                 quoted = !quoted;
             } else {
-                *out++ = static_cast<char>(*p);
+                *out++ = *p;
             }
             ++p;
         }
         *out++ = 0;
+        arguments[count] = CoreForm(argument);
+        if (arguments[count++] == nullptr) return;
     }
     gArguments = arguments;
     gArgumentTotal = count;
@@ -292,6 +375,8 @@ int PlatformLastError() { return (int)GetLastError(); }
 // FIFO under wine, a file the system holds).
 bool PlatformFindFile(const char* path) {
     const char* p = path;
+    int units;
+    KeptFront(&p, &units);  // the "?" of a kept path stands for a character
     if (p[0] == '\\' && p[1] == '\\' && p[2] == '?' && p[3] == '\\') p += 4;  // \\?\ is no pattern
     for (; *p; p++)
         if (*p == '*' || *p == '?') return false;
@@ -436,21 +521,19 @@ const char* PlatformArgument(int index) {
     return gArguments[index];
 }
 
-// GetModuleFileNameA reports a truncated path by filling the whole buffer, so
-// the buffer grows until the path and its NUL fit.
+// GetModuleFileNameW reports a truncated path by filling the whole buffer,
+// so the buffer grows until the path and its NUL fit. Asked in UTF-16: the
+// A form is a best fit, which may name another program's file.
 const char* PlatformModulePath() {
     if (gModulePathAsked) return gModulePath;
     gModulePathAsked = true;
     for (DWORD size = MAX_PATH; size <= 0x100000; size *= 2) {
-        char* buffer = static_cast<char*>(HeapBytes(size));
+        wchar_t* buffer = static_cast<wchar_t*>(HeapBytes(size * sizeof(wchar_t)));
         if (buffer == nullptr) return nullptr;
-        DWORD length = GetModuleFileNameA(nullptr, buffer, size);
-        if (length == 0) {
-            FreeHeapBytes(buffer);
-            return nullptr;
-        }
+        DWORD length = GetModuleFileNameW(nullptr, buffer, size);
+        if (length == 0) return nullptr;
         if (length < size) {
-            gModulePath = buffer;
+            gModulePath = CoreForm(buffer);  // the UTF-16 text stays, where it is kept
             return gModulePath;
         }
         FreeHeapBytes(buffer);
