@@ -981,11 +981,11 @@ TEST(TarnwickApi, CallSequencesLeaveTheHandleUsable) {
         size_t rest;               // the entry the next tarnwick_next_entry gives
     } cases[] = {
         {"read takes the entry an expansion stopped before", false,
-         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kRead, TARNWICK_OK, 1}, {kExpandFail, TARNWICK_OK}}, {2, 3, 5}, 6},
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kRead, TARNWICK_OK, 1}, {kExpandAll, TARNWICK_OK}}, {2, 3, 5}, 6},
         {"read_to takes it", false,
-         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kReadTo, TARNWICK_OK, 1}, {kExpandFail, TARNWICK_OK}}, {2, 3, 5}, 6},
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kReadTo, TARNWICK_OK, 1}, {kExpandAll, TARNWICK_OK}}, {2, 3, 5}, 6},
         {"test takes it", false,
-         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kTest, TARNWICK_OK}, {kExpandFail, TARNWICK_OK}}, {}, 6},
+         {{kExpandFail, TARNWICK_FILE_EXISTS}, {kTest, TARNWICK_OK}, {kExpandAll, TARNWICK_OK}}, {}, 6},
         {"next_entry passes it over", false,
          {{kExpandFail, TARNWICK_FILE_EXISTS}, {kNext, TARNWICK_OK}, {kRead, TARNWICK_OK, 2}}, {}, 3},
         {"a refused read leaves it pending", false,
