@@ -203,9 +203,33 @@ void PlatformExportPath(char* path);
 // cut to fit `capacity` bytes.
 void PlatformErrorText(int error, char* buffer, size_t capacity);
 
-// Starts `file` with the shell's default action, without waiting.
-// Returns a value greater than 32 on success (the ShellExecuteA convention).
-uintptr_t PlatformShellStart(const char* file);
+// Starts `file` with the shell's default action, without waiting, in the
+// folder `folder` (null: the caller's current folder). Returns a value
+// greater than 32 on success (the ShellExecuteA convention).
+uintptr_t PlatformShellStart(const char* file, const char* folder);
+
+// Makes an interrupt (Ctrl+C, Ctrl+Break, closing the console; SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) remove the file in the making before the
+// process ends as interrupted: with STATUS_CONTROL_C_EXIT (0xC000013A) on
+// Windows, by the signal itself on POSIX (a shell shows 128 + its number).
+// The extractor's, called once at its start; a library leaves the process's
+// interrupts alone.
+void PlatformCatchInterrupts();
+
+// Names the file in the making: a temporary file `path`, whose last name
+// lies in the held folder `folder`, that an interrupt removes; null when
+// none is. Kept in a fixed buffer of the platform's, so that the interrupt
+// needs nothing else.
+void PlatformNoteFileInMaking(FileHandle folder, const char* path);
+
+// The Mark of the Web: PlatformTakeZoneMark keeps the Zone.Identifier
+// stream of the file `path` (the program, or the archive it expands), and
+// PlatformGiveZoneMark writes it to the new file `path` in the held folder
+// `folder`, so that what was downloaded stays marked as downloaded. Nothing
+// where the file has no mark, or the system no alternate streams (POSIX); a
+// file system without them leaves the new file unmarked.
+void PlatformTakeZoneMark(const char* path);
+void PlatformGiveZoneMark(FileHandle folder, const char* path);
 
 // Ends the process with the exit code. The caller flushes the console first.
 [[noreturn]] void PlatformExit(int exitCode);

@@ -4,5 +4,7 @@
 
 int main(int argc, char** argv) {
     PlatformStart(argc, argv);
+    // An interrupted run leaves no temporary file behind.
+    PlatformCatchInterrupts();
     RunSequence();
 }

@@ -47,6 +47,28 @@ static void OpenArchive(ArchiveSession* session, bool explicitArchive) {
     if (session->passwordFlag && !PromptPassword(session)) FailureExit(session);
 }
 
+// The whole command goes to the shell as the file to open, unsplit. A
+// relative name that the expansion wrote (a file in the target folder) is
+// started by its full name, in the target folder: where the program was
+// started from must not matter. Anything else (an absolute path, a system
+// program) goes as it is stored.
+static uintptr_t StartRunCommand(const char* command, const ByteString* targetFolder) {
+    const bool relative = command[0] != '\\' && command[0] != '/' && !(command[0] != 0 && command[1] == ':');
+    ByteString full = {};
+    uintptr_t result = 0;
+    bool started = false;
+    if (relative && ByteStringAssign(&full, targetFolder->bytes, targetFolder->length) &&
+        ByteStringAppendText(&full, command)) {
+        uint32_t attributes = PlatformFileAttributes(ByteStringText(&full));
+        if (attributes != kPlatformNoAttributes && !(attributes & kPlatformAttributeDirectory)) {
+            result = PlatformShellStart(ByteStringText(&full), ByteStringText(targetFolder));
+            started = true;
+        }
+    }
+    ByteStringFree(&full);
+    return started ? result : PlatformShellStart(command, nullptr);
+}
+
 void RunSequence() {
     // This run's archive session, and the expansion's state (the history
     // table: 6 MB) once the archive is open.
@@ -58,6 +80,8 @@ void RunSequence() {
     bool explicitArchive = PlatformArgumentCount() == 2 && strcmp(PlatformArgument(1), "/e") == 0;
     OpenArchive(&session, explicitArchive);
 
+    // What is written carries the Mark of the Web of what was downloaded.
+    PlatformTakeZoneMark(ByteStringText(&session.archivePath));
     ExpansionState* state = (ExpansionState*)calloc(1, sizeof(ExpansionState));
     ByteString targetFolder = {};
     if (!state || !DirectoryOf(ByteStringText(&session.archivePath), &targetFolder))
@@ -65,8 +89,7 @@ void RunSequence() {
     if (SessionFailed(&session) || !ExpandArchive(state, &session, ByteStringText(&targetFolder)))
         FailureExit(&session);
 
-    // The whole command goes to the shell as the file to open, unsplit.
-    if (session.runCommand.length != 0 && PlatformShellStart(ByteStringText(&session.runCommand)) <= 32) {
+    if (session.runCommand.length != 0 && StartRunCommand(ByteStringText(&session.runCommand), &targetFolder) <= 32) {
         ConsoleWriteText("Couldn't run ");
         ConsoleWriteText(ByteStringText(&session.runCommand));
         ConsoleWrite(&kBell, 1);

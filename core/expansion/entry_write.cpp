@@ -56,7 +56,12 @@ bool BeginEntryWrite(EntryWrite* w, const char* name, const EntryTimes* times, W
     int error;
     StatusCode status = CreateTemporaryFile(name, w->reading, &w->temporaryName, &w->handle, &error);
     w->writing = status == kStatusOk;
-    if (w->writing) return true;
+    if (w->writing) {
+        // An interrupt removes it; it carries the program's Mark of the Web.
+        PlatformNoteFileInMaking(kInvalidFileHandle, ByteStringText(&w->temporaryName));
+        PlatformGiveZoneMark(kInvalidFileHandle, ByteStringText(&w->temporaryName));
+        return true;
+    }
     if (status == kStatusNoMemory) return Fail(w->failure, status);
     return FailNamed(w->failure, status, name, error);
 }
@@ -84,9 +89,10 @@ bool FinishEntryWrite(EntryWrite* w) {
     const char* name = ByteStringText(&w->name);
     int error;
     w->writing = false;  // the handle is spent either way
-    if (CompleteTemporaryFile(&w->handle, &w->temporaryName, name, &w->times.creationTime, &w->times.lastAccessTime,
-                              &w->times.lastWriteTime, &error) == kStatusOk)
-        return true;
+    bool done = CompleteTemporaryFile(&w->handle, &w->temporaryName, name, &w->times.creationTime, &w->times.lastAccessTime,
+                                      &w->times.lastWriteTime, &error) == kStatusOk;
+    PlatformNoteFileInMaking(kInvalidFileHandle, nullptr);
+    if (done) return true;
     FailNamed(w->failure, kStatusWriteError, name, error);
     return WriteFailed(w);
 }
@@ -95,4 +101,5 @@ void AbandonEntryWrite(EntryWrite* w) {
     if (!w->writing) return;
     w->writing = false;
     AbandonTemporaryFile(&w->handle, &w->temporaryName);
+    PlatformNoteFileInMaking(kInvalidFileHandle, nullptr);
 }

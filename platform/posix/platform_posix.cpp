@@ -475,8 +475,9 @@ void PlatformErrorText(int error, char* buffer, size_t capacity) {
 // absolute, never split into a program and parameters. An executable file
 // is started directly; any other existing name goes to the desktop's opener,
 // the nearest thing to the shell's default action. The child shares our
-// standard input and output, and nobody waits for it.
-uintptr_t PlatformShellStart(const char* file) {
+// standard input and output, starts in `folder` when one is given, and
+// nobody waits for it.
+uintptr_t PlatformShellStart(const char* file, const char* folder) {
     NativePath native(file);
     struct stat info;
     if (native.Text() == nullptr || native.Text()[0] == 0 || stat(native.Text(), &info) != 0) {
@@ -508,8 +509,15 @@ uintptr_t PlatformShellStart(const char* file) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    NativePath nativeFolder(folder == nullptr ? "" : folder);
+    if (folder != nullptr && nativeFolder.Text() != nullptr)
+        posix_spawn_file_actions_addchdir_np(&actions, nativeFolder.Text());
+
     pid_t child;
-    int result = posix_spawn(&child, program, nullptr, &attributes, arguments, environ);
+    int result = posix_spawn(&child, program, &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     free(opener);
     return result == 0 ? kShellStarted : kShellFileNotFound;
@@ -573,6 +581,69 @@ void PlatformExit(int exitCode) {
     if (gEchoOff) RestoreEcho();
     _exit(exitCode);
 }
+
+// ---------------------------------------------------------------------------
+// Interrupts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The file in the making, as the handler needs it: its folder's descriptor
+// and its last name (or, with no folder held, its whole path). The name is
+// written only while gInMaking is 0; the handler reads it only while it is
+// 1. A longer path than the buffer takes is not noted, and an interrupt
+// leaves that file.
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t gInMaking = 0;
+volatile sig_atomic_t gInMakingFolder = AT_FDCWD;
+char gInMakingName[4096];
+
+// Async-signal-safe only. Runs after the echo's handler, which gives the
+// terminal back and then raises the signal again with ours in place.
+void RemoveFileInMakingAndEnd(int signalNumber) {
+    if (gInMaking) unlinkat(gInMakingFolder, gInMakingName, 0);
+    gInMaking = 0;
+    signal(signalNumber, SIG_DFL);
+    // Blocked while this runs: the default action ends the process once it
+    // returns, with the signal as the cause.
+    raise(signalNumber);
+}
+
+}  // namespace
+
+void PlatformCatchInterrupts() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveFileInMakingAndEnd;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kInterruptSignals) sigaddset(&action.sa_mask, signalNumber);
+    // A signal the process ignores (started with nohup, in the background)
+    // stays ignored.
+    for (int signalNumber : kInterruptSignals) {
+        struct sigaction before;
+        if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+void PlatformNoteFileInMaking(FileHandle folder, const char* path) {
+    gInMaking = 0;
+    if (path == nullptr) return;
+    const char* name = path;
+    if (folder != kInvalidFileHandle)
+        for (const char* p = path; *p; ++p)
+            if (*p == '\\' || *p == '/') name = p + 1;
+    size_t length = strlen(name);
+    if (length >= sizeof gInMakingName) return;
+    for (size_t i = 0; i <= length; i++) gInMakingName[i] = name[i] == '\\' ? '/' : name[i];
+    gInMakingFolder = folder != kInvalidFileHandle ? AsDescriptor(folder) : AT_FDCWD;
+    gInMaking = 1;
+}
+
+// No alternate streams here.
+void PlatformTakeZoneMark(const char*) {}
+void PlatformGiveZoneMark(FileHandle, const char*) {}
 
 int PlatformLastError() { return errno; }
 

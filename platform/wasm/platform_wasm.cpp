@@ -105,7 +105,11 @@ void PlatformErrorText(int error, char* buffer, size_t capacity) {
     if (capacity) buffer[i] = 0;
 }
 
-uintptr_t PlatformShellStart(const char*) { return 0; }
+uintptr_t PlatformShellStart(const char*, const char*) { return 0; }
+void PlatformCatchInterrupts() {}
+void PlatformNoteFileInMaking(FileHandle, const char*) {}
+void PlatformTakeZoneMark(const char*) {}
+void PlatformGiveZoneMark(FileHandle, const char*) {}
 
 // Only the extractor's driver ends the process, and it is not built here.
 [[noreturn]] void PlatformExit(int) { __builtin_trap(); }

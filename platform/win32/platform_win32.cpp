@@ -243,7 +243,8 @@ FileHandle PlatformOpenForRead(const char* path) {
 
 FileHandle PlatformCreateNew(const char* path, bool* exists) {
     HANDLE handle =
-        CreateFileW(WidePath(path).text, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(WidePath(path).text, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
     *exists = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
     return FromHandle(handle);
 }
@@ -575,7 +576,7 @@ void PlatformErrorText(int error, char* buffer, size_t capacity) {
 // program could restrict where DLLs are looked for.
 // A system that does not know LOAD_LIBRARY_SEARCH_SYSTEM32 (one without
 // SetDefaultDllDirectories) is given the DLL's full path instead.
-uintptr_t PlatformShellStart(const char* file) {
+uintptr_t PlatformShellStart(const char* file, const char* folder) {
     typedef HINSTANCE(WINAPI * ShellExecuteFunction)(HWND, const char*, const char*, const char*, const char*, INT);
     const uintptr_t kDllNotFound = 32;  // SE_ERR_DLLNOTFOUND
     HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -593,7 +594,7 @@ uintptr_t PlatformShellStart(const char* file) {
                            : reinterpret_cast<ShellExecuteFunction>(
                                  reinterpret_cast<void (*)()>(GetProcAddress(shell32, "ShellExecuteA")));
     if (shellExecute == nullptr) return kDllNotFound;
-    return reinterpret_cast<uintptr_t>(shellExecute(nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL));
+    return reinterpret_cast<uintptr_t>(shellExecute(nullptr, nullptr, file, nullptr, folder, SW_SHOWNORMAL));
 }
 
 // The console's input mode before the echo went off. The mode belongs to
@@ -607,11 +608,51 @@ static void RestoreEcho() {
     gEchoOff = false;
 }
 
-// Ctrl+C, Ctrl+Break, closing the console: the mode goes back, and the next
-// handler (the system's ends the process) does the rest.
+// The file in the making (PlatformNoteFileInMaking), in the form
+// DeleteFileW takes. The lock is taken by the handler for good: a file
+// noted after that would outlive the process.
+const size_t kLongPathUnits = 32768;  // the longest \\?\ path, NUL included
+wchar_t gInMakingPath[kLongPathUnits];
+bool gInMaking = false;
+bool gCatchingInterrupts = false;
+CRITICAL_SECTION gInMakingLock;
+
+// Ctrl+C, Ctrl+Break, closing the console, on a thread of its own: the
+// echo comes back, and the next handler (the system's ends the process)
+// does the rest. The extractor's run ends here, without the file in the
+// making (opened with FILE_SHARE_DELETE, it is gone once the process has
+// closed it), as an interrupted console program ends.
 static BOOL WINAPI RestoreEchoOnInterrupt(DWORD) {
     if (gEchoOff) RestoreEcho();
+    if (gCatchingInterrupts) {
+        EnterCriticalSection(&gInMakingLock);
+        if (gInMaking) DeleteFileW(gInMakingPath);
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
     return FALSE;
+}
+
+void PlatformCatchInterrupts() {
+    InitializeCriticalSection(&gInMakingLock);
+    gCatchingInterrupts = SetConsoleCtrlHandler(RestoreEchoOnInterrupt, TRUE) != FALSE;
+}
+
+void PlatformNoteFileInMaking(FileHandle, const char* path) {
+    if (!gCatchingInterrupts) return;
+    DWORD error = GetLastError();
+    EnterCriticalSection(&gInMakingLock);
+    gInMaking = false;
+    if (path != nullptr) {
+        WidePath wide(path);
+        size_t length = 0;
+        while (wide.text[length] != 0) length++;
+        if (length > 0 && length < kLongPathUnits) {
+            CopyMemory(gInMakingPath, wide.text, (length + 1) * sizeof(wchar_t));
+            gInMaking = true;
+        }
+    }
+    LeaveCriticalSection(&gInMakingLock);
+    SetLastError(error);
 }
 
 bool PlatformConsoleEcho(bool on) {
@@ -631,6 +672,64 @@ bool PlatformConsoleEcho(bool on) {
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The Mark of the Web
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The stream a browser or mail program marks a downloaded file with.
+const wchar_t kZoneStream[] = L":Zone.Identifier";
+const DWORD kZoneMarkLimit = 65536;  // a few lines of text; more is no mark of ours
+
+char* gZoneMark = nullptr;
+DWORD gZoneMarkLength = 0;
+
+// The stream `path`:Zone.Identifier opened as CreateFileW would with these
+// arguments.
+HANDLE OpenZoneStream(const char* path, DWORD access, DWORD share, DWORD disposition) {
+    WidePath wide(path);
+    size_t length = 0;
+    while (wide.text[length] != 0) length++;
+    wchar_t* stream = static_cast<wchar_t*>(HeapBytes((length + sizeof kZoneStream / sizeof(wchar_t)) * sizeof(wchar_t)));
+    if (stream == nullptr) return INVALID_HANDLE_VALUE;
+    CopyMemory(stream, wide.text, length * sizeof(wchar_t));
+    CopyMemory(stream + length, kZoneStream, sizeof kZoneStream);
+    HANDLE handle = CreateFileW(stream, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FreeHeapBytes(stream);
+    return handle;
+}
+
+}  // namespace
+
+void PlatformTakeZoneMark(const char* path) {
+    HANDLE stream = OpenZoneStream(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (stream == INVALID_HANDLE_VALUE) return;
+    DWORD size = GetFileSize(stream, nullptr);
+    DWORD read = 0;
+    if (size != INVALID_FILE_SIZE && size > 0 && size <= kZoneMarkLimit) {
+        gZoneMark = static_cast<char*>(HeapBytes(size));
+        if (gZoneMark != nullptr && ReadFile(stream, gZoneMark, size, &read, nullptr) && read == size)
+            gZoneMarkLength = size;
+    }
+    CloseHandle(stream);
+}
+
+// The file's own stream is held unshared; a stream beside it is a file of
+// its own to the sharing rules. Nothing comes of a failure: a file system
+// without streams (FAT) cannot hold the mark.
+void PlatformGiveZoneMark(FileHandle, const char* path) {
+    if (gZoneMarkLength == 0) return;
+    DWORD error = GetLastError();
+    HANDLE stream = OpenZoneStream(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (stream != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(stream, gZoneMark, gZoneMarkLength, &written, nullptr);
+        CloseHandle(stream);
+    }
+    SetLastError(error);
 }
 
 void PlatformExit(int exitCode) {
