@@ -41,9 +41,19 @@
  *
  * Threads: an archive handle is used by one thread at a time; different
  * handles are independent and may be used on different threads at once.
- * Callbacks run on the thread that made the call, before it returns, and
- * may not call the library on the same handle. The library starts no
- * thread of its own.
+ * Callbacks run on the thread that made the call, before it returns. The
+ * library starts no thread of its own.
+ *
+ * Callbacks and their handle: while a call is in progress, a call on the
+ * same handle from one of its callbacks (map_name, on_entry,
+ * ask_overwrite, ask_password, tarnwick_read_to's write) that would open,
+ * move or read the archive (tarnwick_open_*, _next_entry, _read, _read_to,
+ * _test, _expand) returns TARNWICK_INVALID_ARGUMENT and does nothing: the
+ * call in progress goes on, and its status is not changed by it.
+ * tarnwick_free there does nothing. Calls that only look may be made:
+ * tarnwick_error, _status_of, _system_error, _message, _run_command,
+ * _is_protected, _stream_position, _archive_length (tarnwick_error's text
+ * then lasts until the callback returns). Other handles may be used freely.
  *
  * Memory: a handle takes about 70 KB until its first successful open,
  * and about 6.2 MiB (6.5 MB) from then on, until tarnwick_free: the first
@@ -147,7 +157,8 @@ TARNWICK_API int tarnwick_version_number(void);
 /* A closed archive handle; NULL when memory runs out. */
 TARNWICK_API tarnwick_archive* tarnwick_new(void);
 
-/* Closes what is open and releases the handle. NULL is allowed. */
+/* Closes what is open and releases the handle. NULL is allowed; from a
+ * callback of a call on the same handle, nothing is done. */
 TARNWICK_API void tarnwick_free(tarnwick_archive* archive);
 
 /* Asked for the password of a protected archive when none was given or the
@@ -212,20 +223,27 @@ TARNWICK_API tarnwick_status tarnwick_next_entry(tarnwick_archive* archive, tarn
 /* Reads the data of the file entry that tarnwick_next_entry gave last, once,
  * into `buffer`, which must hold its size (TARNWICK_INVALID_ARGUMENT, with
  * nothing read, when `capacity` is smaller). *length, when given, receives
- * the number of bytes. Both readers give exactly `size` bytes: should the
- * entry's last match run past its size (the packer never writes one), the
- * bytes beyond it, which the extractor and tarnwick_expand write to the
- * file as the format copies a match whole, are left out. */
+ * the number of bytes. After tarnwick_expand stopped before a file entry
+ * (TARNWICK_FILE_EXISTS, map_name's NULL), the entry read is that one, and
+ * the next tarnwick_expand starts after it. Both readers give exactly
+ * `size` bytes: should the entry's last match run past its size (the
+ * packer never writes one), the bytes beyond it, which the extractor and
+ * tarnwick_expand write to the file as the format copies a match whole,
+ * are left out. */
 TARNWICK_API tarnwick_status tarnwick_read(tarnwick_archive* archive, void* buffer, size_t capacity, size_t* length);
 
 /* The same through a callback, which receives the data in order, in pieces
- * of up to 48 KB; it returns nonzero to go on, 0 to stop (the read then
- * fails with TARNWICK_CANCELLED). */
+ * of up to 48 KB; it returns nonzero to go on, 0 to stop: the read then
+ * fails with TARNWICK_CANCELLED, once the rest of the entry has been
+ * decoded without further calls (later entries may build on its bytes),
+ * and the archive stays usable: tarnwick_next_entry gives the next entry,
+ * and its data read whole. */
 typedef int (*tarnwick_write_fn)(void* user, const void* bytes, size_t count);
 TARNWICK_API tarnwick_status tarnwick_read_to(tarnwick_archive* archive, tarnwick_write_fn write, void* user);
 
 /* Decodes every remaining entry, checking every block, and closes the
- * archive's file. */
+ * archive's file. An entry tarnwick_expand stopped before is tested too,
+ * and is not expanded later. */
 TARNWICK_API tarnwick_status tarnwick_test(tarnwick_archive* archive);
 
 /* What to do with a file that exists. Another value is
@@ -249,9 +267,12 @@ typedef struct tarnwick_expand_options {
      * until the next call; NULL refuses it and stops with
      * TARNWICK_CANCELLED. The result passes the same safety check as a
      * stored name, in this system's code page. NULL: the stored name.
-     * It is given the name as the archive stores it, a folder's with its
-     * "\." ending (or "."), and a folder's result keeps that ending. */
-    const char* (*map_name)(void* user, const char* stored_name, size_t length);
+     * It is given the name as tarnwick_entry gives it, and answers in the
+     * same form: a folder's name without the "\." that marks it in the
+     * archive ("docs"), the target folder itself as "". A folder's result
+     * names a folder ("" the target folder); a file's may not be empty
+     * (TARNWICK_REFUSED_NAME). */
+    const char* (*map_name)(void* user, const char* name, size_t length);
     /* After each entry: `path` is where it went, `skipped` nonzero when an
      * existing file was kept. Returns nonzero to go on, 0 to stop
      * (TARNWICK_CANCELLED). */
@@ -274,7 +295,9 @@ typedef struct tarnwick_expand_options {
  * system's code page). A failure leaves no partly written file.
  * `options` may be NULL (the defaults: TARNWICK_OVERWRITE_FAIL). After
  * TARNWICK_FILE_EXISTS, or a name that map_name refused, the next call
- * starts with that same entry (tarnwick_next_entry passes it over). */
+ * starts with that same entry: tarnwick_expand expands it, tarnwick_read,
+ * _read_to and _test take it (and expand no more starts with it), and
+ * tarnwick_next_entry passes it over. */
 TARNWICK_API tarnwick_status tarnwick_expand(tarnwick_archive* archive, const char* folder,
                                              const tarnwick_expand_options* options);
 
