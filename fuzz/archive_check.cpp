@@ -152,6 +152,10 @@ tarnwick_status CheckArchiveReading(const uint8_t* bytes, size_t archiveSize, co
     // The walk: every entry, each taken as its action says.
     tarnwick_status walked = opened;
     bool cancelled = false;
+    // Every name seen, and none with a byte above ASCII (where code page
+    // 932 steps as every other does).
+    bool walkedToEnd = false;
+    bool asciiNames = true;
     for (int i = 0; walked == TARNWICK_OK && !cancelled; i++) {
         tarnwick_entry entry;
         tarnwick_status status = tarnwick_next_entry(archive, &entry);
@@ -159,12 +163,15 @@ tarnwick_status CheckArchiveReading(const uint8_t* bytes, size_t archiveSize, co
         if (status == TARNWICK_END) {
             // And it stays at the end.
             FUZZ_CHECK(tarnwick_next_entry(archive, &entry) == TARNWICK_END);
+            walkedToEnd = true;
             break;
         }
         FUZZ_CHECK(status == TARNWICK_OK || ArchiveFailure(status));
         walked = status;
         if (status != TARNWICK_OK) break;
         FUZZ_CHECK(entry.name != nullptr && strlen(entry.name) == entry.name_length);
+        for (size_t c = 0; c < entry.name_length; c++)
+            if ((uint8_t)entry.name[c] >= 0x80) asciiNames = false;
         if (entry.kind == TARNWICK_ENTRY_FOLDER) {
             FUZZ_CHECK(entry.size == 0 && entry.prefix_length == 0);
             // A folder has no data to read.
@@ -204,8 +211,8 @@ tarnwick_status CheckArchiveReading(const uint8_t* bytes, size_t archiveSize, co
         // Names stepped in code page 932, where a lead byte takes the byte
         // after it, are refused no more than this system's steps refuse
         // them (those look at every ASCII byte): unless a name was refused,
-        // the outcome is the same.
-        if (tested != TARNWICK_REFUSED_NAME) {
+        // the outcome is the same. Names all in ASCII step alike in both.
+        if (tested != TARNWICK_REFUSED_NAME && !(walkedToEnd && asciiNames)) {
             tarnwick_archive* third = tarnwick_new();
             FUZZ_CHECK(third != nullptr);
             tarnwick_status in932 = Open(third, bytes, archiveSize, &answers, 932);
