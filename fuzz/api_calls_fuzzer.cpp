@@ -54,7 +54,8 @@ struct Run {
     tarnwick_archive* archive = nullptr;
     const std::vector<uint8_t>* image = nullptr;
     uint8_t flags = 0;
-    int reference = -1;  // tarnwick_test on a handle of its own, once a call needs it
+    unsigned codePage = 0;              // the open's
+    int reference[2] = {-1, -1};        // tarnwick_test on a handle of its own in code page 0 and 932, once needed
     tarnwick_status sticky = TARNWICK_OK;     // the archive's failure, once there is one
     bool open = false;
     bool stopAsked = false;   // a callback asked the call in progress to stop
@@ -78,20 +79,23 @@ bool IsArchiveFailure(tarnwick_status s) {
 
 void MakeCall(Run* run, int call, unsigned argument, unsigned options);
 
-// The archive's own outcome, tested on a handle of its own.
+// The archive's own outcome, tested on a handle of its own opened in the
+// same code page.
 tarnwick_status Reference(Run* run) {
-    if (run->reference < 0) {
+    int& known = run->reference[run->codePage == 932];
+    if (known < 0) {
         tarnwick_archive* reference = tarnwick_new();
         FUZZ_CHECK(reference != nullptr);
         tarnwick_open_options options = TARNWICK_OPEN_OPTIONS_INIT;
         options.password = "secret";
         options.password_length = 6;
+        options.code_page = run->codePage;
         tarnwick_status status = tarnwick_open_memory(reference, run->image->data(), run->image->size(), &options);
         FUZZ_CHECK(status == TARNWICK_OK);
-        run->reference = tarnwick_test(reference);
+        known = tarnwick_test(reference);
         tarnwick_free(reference);
     }
-    return (tarnwick_status)run->reference;
+    return (tarnwick_status)known;
 }
 
 // A callback's call into the handle it was called from; its outcome only
@@ -187,7 +191,7 @@ tarnwick_status Open(Run* run, unsigned argument) {
     }
     if (!(argument & 1)) options.ask_password = AskPassword;
     options.user = run;
-    options.code_page = argument & 2 ? 932 : 0;
+    options.code_page = run->codePage = argument & 2 ? 932 : 0;
     run->reentry = run->flags & 8 && !kAvoidPending ? (int)(argument >> 2) : -1;
     tarnwick_status status =
         tarnwick_open_memory(run->archive, run->image->data(), run->image->size(), &options);
