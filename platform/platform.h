@@ -125,6 +125,32 @@ uint32_t PlatformFileAttributes(const char* path);
 bool PlatformCreateFolder(const char* path);
 
 // ---------------------------------------------------------------------------
+// Folders held open
+//
+// Files are written below the target folder through folders held open, so
+// that what another process renames or links meanwhile cannot send them
+// elsewhere. A held folder is closed with PlatformClose.
+// ---------------------------------------------------------------------------
+
+// Opens the existing folder `path` to hold it; links in the path are
+// followed (the target folder's own path is the user's).
+FileHandle PlatformOpenFolder(const char* path);
+
+// Opens the folder `path`, whose last name lies in the held folder
+// `parent`, making it first when missing. Never through a link: a link or
+// file of that name is in the way (*inTheWay, and no system error). On
+// POSIX the name is opened inside `parent` (openat, O_NOFOLLOW); on
+// Windows a held folder cannot be renamed, deleted or replaced (opened
+// without FILE_SHARE_DELETE), and a reparse point is refused.
+FileHandle PlatformOpenFolderIn(FileHandle parent, const char* path, bool* inTheWay);
+
+// PlatformCreateNew, PlatformReplaceFile and PlatformDeleteFile for names
+// whose last part lies in the held folder `folder`, done in that folder.
+FileHandle PlatformCreateNewIn(FileHandle folder, const char* path, bool* exists);
+bool PlatformReplaceFileIn(FileHandle folder, const char* from, const char* to);
+bool PlatformDeleteFileIn(FileHandle folder, const char* path);
+
+// ---------------------------------------------------------------------------
 // A second thread
 //
 // The extractor shows, makes and writes what it has decoded on a second

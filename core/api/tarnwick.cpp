@@ -496,6 +496,8 @@ static tarnwick_status Expand(tarnwick_archive* a, const char* folder, const tar
     }
     while (status == TARNWICK_OK && (status = NextRecord(a, ByteStringText(&target))) == TARNWICK_OK)
         status = ExpandEntry(a, ByteStringText(&target), &o);
+    // Between calls the folders are the caller's to move or delete.
+    if (a->state) ReleaseEntryFolders(&a->state->write);
     ByteStringFree(&target);
     return status == TARNWICK_END ? TARNWICK_OK : status;
 }

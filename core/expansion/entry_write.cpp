@@ -15,15 +15,17 @@ void StartEntryWrites(EntryWrite* w, FileHandle reading, Failure* failure) {
     w->writing = false;
     w->keeping = false;
     ByteStringClear(&w->name);
-    ByteStringClear(&w->madeFolder);
+    ReleaseFolderChain(&w->folders);
 }
+
+void ReleaseEntryFolders(EntryWrite* w) { ReleaseFolderChain(&w->folders); }
 
 void FreeEntryWrites(EntryWrite* w) {
     AbandonEntryWrite(w);
     ByteStringFree(&w->name);
     ByteStringFree(&w->temporaryName);
     ByteStringFree(&w->folder);
-    ByteStringFree(&w->madeFolder);
+    FreeFolderChain(&w->folders);
 }
 
 // After recording a failure: no partial file is left.
@@ -33,17 +35,7 @@ static bool WriteFailed(EntryWrite* w) {
 }
 
 bool MakeEntryFolders(EntryWrite* w, const char* folderPath) {
-    // The bytes the paths share. Up to there both walk through the same
-    // characters, so a backslash inside it ended a prefix that the last
-    // call tested (or skipped by the same rule).
-    const char* previous = ByteStringText(&w->madeFolder);
-    size_t known = 0;
-    while (folderPath[known] && folderPath[known] == previous[known]) known++;
-    if (!folderPath[known] && !previous[known]) return true;  // the same path
-    if (!MakeFolders(folderPath, known, w->targetLength, w->failure)) return false;
-    // Should the copy fail, the next call tests every prefix again.
-    if (!ByteStringAssign(&w->madeFolder, folderPath, strlen(folderPath))) ByteStringClear(&w->madeFolder);
-    return true;
+    return MakeFolders(&w->folders, folderPath, w->targetLength, w->failure);
 }
 
 bool BeginEntryWrite(EntryWrite* w, const char* name, const EntryTimes* times, WriteDecision decision) {
@@ -54,12 +46,13 @@ bool BeginEntryWrite(EntryWrite* w, const char* name, const EntryTimes* times, W
     if (!MakeEntryFolders(w, ByteStringText(&w->folder))) return false;
     if (w->keeping) return true;
     int error;
-    StatusCode status = CreateTemporaryFile(name, w->reading, &w->temporaryName, &w->handle, &error);
+    StatusCode status =
+        CreateTemporaryFile(FolderChainEnd(&w->folders), name, w->reading, &w->temporaryName, &w->handle, &error);
     w->writing = status == kStatusOk;
     if (w->writing) {
         // An interrupt removes it; it carries the program's Mark of the Web.
-        PlatformNoteFileInMaking(kInvalidFileHandle, ByteStringText(&w->temporaryName));
-        PlatformGiveZoneMark(kInvalidFileHandle, ByteStringText(&w->temporaryName));
+        PlatformNoteFileInMaking(FolderChainEnd(&w->folders), ByteStringText(&w->temporaryName));
+        PlatformGiveZoneMark(FolderChainEnd(&w->folders), ByteStringText(&w->temporaryName));
         return true;
     }
     if (status == kStatusNoMemory) return Fail(w->failure, status);
@@ -89,8 +82,9 @@ bool FinishEntryWrite(EntryWrite* w) {
     const char* name = ByteStringText(&w->name);
     int error;
     w->writing = false;  // the handle is spent either way
-    bool done = CompleteTemporaryFile(&w->handle, &w->temporaryName, name, &w->times.creationTime, &w->times.lastAccessTime,
-                                      &w->times.lastWriteTime, &error) == kStatusOk;
+    bool done = CompleteTemporaryFile(FolderChainEnd(&w->folders), &w->handle, &w->temporaryName, name,
+                                      &w->times.creationTime, &w->times.lastAccessTime, &w->times.lastWriteTime,
+                                      &error) == kStatusOk;
     PlatformNoteFileInMaking(kInvalidFileHandle, nullptr);
     if (done) return true;
     FailNamed(w->failure, kStatusWriteError, name, error);
@@ -100,6 +94,6 @@ bool FinishEntryWrite(EntryWrite* w) {
 void AbandonEntryWrite(EntryWrite* w) {
     if (!w->writing) return;
     w->writing = false;
-    AbandonTemporaryFile(&w->handle, &w->temporaryName);
+    AbandonTemporaryFile(FolderChainEnd(&w->folders), &w->handle, &w->temporaryName);
     PlatformNoteFileInMaking(kInvalidFileHandle, nullptr);
 }

@@ -20,6 +20,7 @@
 #include "core/common/byte_string.h"
 #include "core/common/status.h"
 #include "core/decoder/byte_sink.h"
+#include "core/expansion/make_folders.h"
 #include "platform/platform.h"
 
 struct EntryTimes {
@@ -44,22 +45,26 @@ struct EntryWrite {
     bool writing;          // a temporary file is open (zeroed memory: none)
     bool keeping;          // the existing file stays
     ByteString folder;      // scratch for the entry's folder
-    ByteString madeFolder;  // the folder path made or found last
+    FolderChain folders;    // the folders made or found last, held open
 };
 
 // Sets up `w` (zeroed before its first use; reusable once a file it was
 // writing is finished or abandoned) for the writes of one archive,
-// forgetting the folders made before.
+// forgetting (and closing) the folders made before.
 void StartEntryWrites(EntryWrite* w, FileHandle reading, Failure* failure);
 
-// Abandons a file being written and releases the strings (not `w` itself).
+// Closes the folders held: the next file walks to its folder again. For
+// the end of a call that leaves the folders to the caller.
+void ReleaseEntryFolders(EntryWrite* w);
+
+// Abandons a file being written, closes the folders held and releases the
+// strings (not `w` itself).
 void FreeEntryWrites(EntryWrite* w);
 
 // MakeFolders for a folder path, without testing again the folders that
-// the previous call made or found (the prefixes the two paths share): an
-// archive's files come folder by folder, and testing every prefix of every
-// file's path would be most of the system calls an expansion makes besides
-// its reads and writes.
+// the previous call made or found (the prefixes the two paths share). The
+// entry's folder stays open: its file is created, stamped and renamed in
+// that folder, wherever its path leads by then.
 bool MakeEntryFolders(EntryWrite* w, const char* folderPath);
 
 // Begins the file entry `name` (its full output name) with its stored

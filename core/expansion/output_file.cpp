@@ -6,7 +6,7 @@
 // unwritable.
 static const unsigned kTemporaryTries = 1000;
 
-StatusCode CreateTemporaryFile(const char* name, FileHandle reading, ByteString* temporaryName, FileHandle* handle,
+StatusCode CreateTemporaryFile(FileHandle folder, const char* name, FileHandle reading, ByteString* temporaryName, FileHandle* handle,
                                int* systemError) {
     *handle = kInvalidFileHandle;
     *systemError = 0;
@@ -28,7 +28,7 @@ StatusCode CreateTemporaryFile(const char* name, FileHandle reading, ByteString*
             !ByteStringAppendText(temporaryName, ".tmp"))
             return kStatusNoMemory;
         bool exists = false;
-        *handle = PlatformCreateNew(ByteStringText(temporaryName), &exists);
+        *handle = PlatformCreateNewIn(folder, ByteStringText(temporaryName), &exists);
         if (*handle != kInvalidFileHandle) return kStatusOk;
         if (!exists || n == kTemporaryTries) {
             *systemError = PlatformLastError();
@@ -38,7 +38,7 @@ StatusCode CreateTemporaryFile(const char* name, FileHandle reading, ByteString*
     }
 }
 
-StatusCode CompleteTemporaryFile(FileHandle* handle, ByteString* temporaryName, const char* name,
+StatusCode CompleteTemporaryFile(FileHandle folder, FileHandle* handle, ByteString* temporaryName, const char* name,
                                  const FileTime* creationTime, const FileTime* lastAccessTime,
                                  const FileTime* lastWriteTime, int* systemError) {
     const char* temporary = ByteStringText(temporaryName);
@@ -48,20 +48,20 @@ StatusCode CompleteTemporaryFile(FileHandle* handle, ByteString* temporaryName, 
     bool closed = PlatformClose(*handle);
     *handle = kInvalidFileHandle;
     if (done && !closed) error = PlatformLastError();
-    done = done && closed && PlatformReplaceFile(temporary, name);
+    done = done && closed && PlatformReplaceFileIn(folder, temporary, name);
     if (!done) {
         if (error == 0) error = PlatformLastError();
-        PlatformDeleteFile(temporary);
+        PlatformDeleteFileIn(folder, temporary);
     }
     ByteStringClear(temporaryName);
     *systemError = error;
     return done ? kStatusOk : kStatusWriteError;
 }
 
-void AbandonTemporaryFile(FileHandle* handle, ByteString* temporaryName) {
+void AbandonTemporaryFile(FileHandle folder, FileHandle* handle, ByteString* temporaryName) {
     if (*handle == kInvalidFileHandle) return;
     PlatformClose(*handle);
-    PlatformDeleteFile(ByteStringText(temporaryName));
+    PlatformDeleteFileIn(folder, ByteStringText(temporaryName));
     ByteStringClear(temporaryName);
     *handle = kInvalidFileHandle;
 }

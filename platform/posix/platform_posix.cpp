@@ -7,6 +7,7 @@
 // fails, a shell start reports success as a value above 32.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -307,6 +308,81 @@ bool PlatformCreateFolder(const char* path) {
     NativePath native(path);
     if (native.Text() == nullptr || mkdir(native.Text(), 0777) != 0) return false;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Folders held open
+// ---------------------------------------------------------------------------
+
+// The system's limit on a path holds for a path reached folder by folder
+// too, so that what expands does not depend on how it was opened.
+static bool WithinPathLimit(const char* path) {
+    if (strlen(path) < PATH_MAX) return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
+// The last part of a core path: after its last separator.
+static const char* LastName(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    return name;
+}
+
+FileHandle PlatformOpenFolder(const char* path) {
+    NativePath native(path);
+    if (native.Text() == nullptr) return kInvalidFileHandle;
+    int descriptor = open(native.Text(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return descriptor < 0 ? kInvalidFileHandle : descriptor;
+}
+
+FileHandle PlatformOpenFolderIn(FileHandle parent, const char* path, bool* inTheWay) {
+    *inTheWay = false;
+    if (!WithinPathLimit(path)) return kInvalidFileHandle;
+    const char* name = LastName(path);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = openat(AsDescriptor(parent), name, flags);
+    if (descriptor < 0 && errno == ENOENT) {
+        if (mkdirat(AsDescriptor(parent), name, 0777) != 0 && errno != EEXIST) return kInvalidFileHandle;
+        descriptor = openat(AsDescriptor(parent), name, flags);
+    }
+    if (descriptor >= 0) return descriptor;
+    // A link (ELOOP) or anything but a folder (ENOTDIR) has the name.
+    *inTheWay = errno == ELOOP || errno == ENOTDIR;
+    return kInvalidFileHandle;
+}
+
+FileHandle PlatformCreateNewIn(FileHandle folder, const char* path, bool* exists) {
+    *exists = false;
+    if (!WithinPathLimit(path)) return kInvalidFileHandle;
+    int descriptor =
+        openat(AsDescriptor(folder), LastName(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    *exists = descriptor < 0 && errno == EEXIST;
+    return descriptor < 0 ? kInvalidFileHandle : descriptor;
+}
+
+// As PlatformReplaceFile, inside the folder.
+bool PlatformReplaceFileIn(FileHandle folder, const char* from, const char* to) {
+    if (!WithinPathLimit(from) || !WithinPathLimit(to)) return false;
+    int at = AsDescriptor(folder);
+    const char* fromName = LastName(from);
+    const char* toName = LastName(to);
+    if (renameat(at, fromName, at, toName) == 0) return true;
+    int error = errno;
+    struct stat old;
+    if (error == EACCES && fstatat(at, toName, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+        !(old.st_mode & S_IWUSR) && fchmodat(at, toName, (old.st_mode & 07777) | S_IWUSR, 0) == 0) {
+        if (renameat(at, fromName, at, toName) == 0) return true;
+        error = errno;
+        fchmodat(at, toName, old.st_mode & 07777, 0);
+    }
+    errno = error;
+    return false;
+}
+
+bool PlatformDeleteFileIn(FileHandle folder, const char* path) {
+    return unlinkat(AsDescriptor(folder), LastName(path), 0) == 0;
 }
 
 // ---------------------------------------------------------------------------

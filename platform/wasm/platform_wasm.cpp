@@ -78,6 +78,17 @@ bool PlatformHasWindowsNames() { return false; }
 unsigned PlatformCodePage() { return 65001; }
 uint32_t PlatformFileAttributes(const char*) { return kPlatformNoAttributes; }
 bool PlatformCreateFolder(const char*) { return false; }
+FileHandle PlatformOpenFolder(const char*) { return kInvalidFileHandle; }
+FileHandle PlatformOpenFolderIn(FileHandle, const char*, bool* inTheWay) {
+    *inTheWay = false;
+    return kInvalidFileHandle;
+}
+FileHandle PlatformCreateNewIn(FileHandle, const char*, bool* exists) {
+    *exists = false;
+    return kInvalidFileHandle;
+}
+bool PlatformReplaceFileIn(FileHandle, const char*, const char*) { return false; }
+bool PlatformDeleteFileIn(FileHandle, const char*) { return false; }
 
 // No second thread here: the caller does the work itself.
 PlatformWorker* PlatformStartWorker(void (*)(PlatformWorker*, void*), void*) { return nullptr; }

@@ -400,6 +400,59 @@ uint32_t PlatformFileAttributes(const char* path) {
 bool PlatformCreateFolder(const char* path) { return CreateDirectoryW(WidePath(path).text, nullptr) != FALSE; }
 
 // ---------------------------------------------------------------------------
+// Folders held open
+//
+// Win32 has no open relative to a folder. A held folder is open without
+// FILE_SHARE_DELETE instead, and with access to its listing (which share
+// modes are checked against): while it is held, no one can rename, delete
+// or replace it or any folder above it up to the target, so a name below
+// the held chain still leads where it led when each part was opened.
+// ---------------------------------------------------------------------------
+
+namespace {
+const DWORD kHeldFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+const DWORD kHeldFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+[[gnu::cold]] HANDLE OpenHeldFolder(const char* path, DWORD flags) {
+    return CreateFileW(WidePath(path).text, kHeldFolderAccess, kHeldFolderShare, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+}  // namespace
+
+[[gnu::cold]] FileHandle PlatformOpenFolder(const char* path) { return FromHandle(OpenHeldFolder(path, 0)); }
+
+[[gnu::cold]] FileHandle PlatformOpenFolderIn(FileHandle, const char* path, bool* inTheWay) {
+    *inTheWay = false;
+    HANDLE folder = OpenHeldFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (folder == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (!CreateDirectoryW(WidePath(path).text, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return kInvalidFileHandle;
+        folder = OpenHeldFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    }
+    if (folder == INVALID_HANDLE_VALUE) return kInvalidFileHandle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder, &info)) {
+        DWORD error = GetLastError();
+        CloseHandle(folder);
+        SetLastError(error);
+        return kInvalidFileHandle;
+    }
+    // A link (symbolic link or junction) or a file has the name.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(folder);
+        *inTheWay = true;
+        return kInvalidFileHandle;
+    }
+    return FromHandle(folder);
+}
+
+FileHandle PlatformCreateNewIn(FileHandle, const char* path, bool* exists) { return PlatformCreateNew(path, exists); }
+
+bool PlatformReplaceFileIn(FileHandle, const char* from, const char* to) { return PlatformReplaceFile(from, to); }
+
+bool PlatformDeleteFileIn(FileHandle, const char* path) { return PlatformDeleteFile(path); }
+
+// ---------------------------------------------------------------------------
 // A second thread
 // ---------------------------------------------------------------------------
 

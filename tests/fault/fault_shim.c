@@ -6,10 +6,11 @@
  *   TARNWICK_FAULT=write:N:short  the N-th write to a regular file moves
  *                                 half of its bytes; every later write to
  *                                 a regular file fails with ENOSPC
- *   TARNWICK_FAULT=mkdir:N        the N-th mkdir fails with EACCES
+ *   TARNWICK_FAULT=mkdir:N        the N-th mkdir / mkdirat fails with EACCES
  *   TARNWICK_FAULT=times:N        the N-th futimens / utimensat fails
  *                                 with EPERM
- *   TARNWICK_FAULT=rename:N       the N-th rename fails with EACCES
+ *   TARNWICK_FAULT=rename:N       the N-th rename / renameat fails with
+ *                                 EACCES
  *   TARNWICK_FAULT=readonly       Windows' rule for read-only files: a
  *                                 rename onto a file without write
  *                                 permission fails with EACCES
@@ -51,6 +52,8 @@ typedef ssize_t (*WriteFunction)(int, const void*, size_t);
 typedef ssize_t (*ReadFunction)(int, void*, size_t);
 typedef int (*MkdirFunction)(const char*, mode_t);
 typedef int (*RenameFunction)(const char*, const char*);
+typedef int (*MkdiratFunction)(int, const char*, mode_t);
+typedef int (*RenameatFunction)(int, const char*, int, const char*);
 typedef int (*FutimensFunction)(int, const struct timespec[2]);
 typedef int (*UtimensatFunction)(int, const char*, const struct timespec[2], int);
 
@@ -137,6 +140,17 @@ int mkdir(const char* path, mode_t mode) {
     return real(path, mode);
 }
 
+int mkdirat(int directory, const char* path, mode_t mode) {
+    static MkdiratFunction real = NULL;
+    if (real == NULL) real = (MkdiratFunction)dlsym(RTLD_NEXT, "mkdirat");
+    Configure();
+    if (gKind == kMkdirFault && ++gMkdirs == gWhich) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(directory, path, mode);
+}
+
 int futimens(int descriptor, const struct timespec times[2]) {
     static FutimensFunction real = NULL;
     if (real == NULL) real = (FutimensFunction)dlsym(RTLD_NEXT, "futimens");
@@ -173,6 +187,23 @@ int rename(const char* from, const char* to) {
         return -1;
     }
     return real(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    static RenameatFunction real = NULL;
+    if (real == NULL) real = (RenameatFunction)dlsym(RTLD_NEXT, "renameat");
+    Configure();
+    if (gKind == kRenameFault && ++gRenames == gWhich) {
+        errno = EACCES;
+        return -1;
+    }
+    struct stat old;
+    if (gKind == kReadOnlyRule && fstatat(toDirectory, to, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+        !(old.st_mode & S_IWUSR)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(fromDirectory, from, toDirectory, to);
 }
 
 typedef int (*AffinityFunction)(pid_t, size_t, cpu_set_t*);
