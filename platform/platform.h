@@ -45,9 +45,10 @@ struct FileTime {
 // (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL).
 FileHandle PlatformOpenForRead(const char* path);
 
-// Creates a new file for writing, unshared, and fails when anything
-// already has the name, a dangling link included (GENERIC_WRITE, share 0,
-// CREATE_NEW, FILE_ATTRIBUTE_NORMAL). *exists tells that failure apart.
+// Creates a new file for writing, shared only for deletion (so that an
+// interrupt can remove it), and fails when anything already has the name, a
+// dangling link included (GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+// FILE_ATTRIBUTE_NORMAL). *exists tells that failure apart.
 FileHandle PlatformCreateNew(const char* path, bool* exists);
 
 // One system read / write. *transferred receives the byte count moved.

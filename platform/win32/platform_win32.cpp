@@ -629,8 +629,12 @@ void PlatformErrorText(int error, char* buffer, size_t capacity) {
 // program could restrict where DLLs are looked for.
 // A system that does not know LOAD_LIBRARY_SEARCH_SYSTEM32 (one without
 // SetDefaultDllDirectories) is given the DLL's full path instead.
+// A file started in a folder of ours goes by its UTF-16 path (WidePath), as
+// every file we write does: the ANSI form may not name it.
 uintptr_t PlatformShellStart(const char* file, const char* folder) {
     typedef HINSTANCE(WINAPI * ShellExecuteFunction)(HWND, const char*, const char*, const char*, const char*, INT);
+    typedef HINSTANCE(WINAPI * ShellExecuteWideFunction)(HWND, const wchar_t*, const wchar_t*, const wchar_t*,
+                                                          const wchar_t*, INT);
     const uintptr_t kDllNotFound = 32;  // SE_ERR_DLLNOTFOUND
     HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (shell32 == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
@@ -642,12 +646,17 @@ uintptr_t PlatformShellStart(const char* file, const char* folder) {
             shell32 = LoadLibraryW(path);
         }
     }
-    ShellExecuteFunction shellExecute =
+    void (*shellExecute)() =
         shell32 == nullptr ? nullptr
-                           : reinterpret_cast<ShellExecuteFunction>(
-                                 reinterpret_cast<void (*)()>(GetProcAddress(shell32, "ShellExecuteA")));
+                           : reinterpret_cast<void (*)()>(
+                                 GetProcAddress(shell32, folder == nullptr ? "ShellExecuteA" : "ShellExecuteW"));
     if (shellExecute == nullptr) return kDllNotFound;
-    return reinterpret_cast<uintptr_t>(shellExecute(nullptr, nullptr, file, nullptr, folder, SW_SHOWNORMAL));
+    if (folder == nullptr)
+        return reinterpret_cast<uintptr_t>(reinterpret_cast<ShellExecuteFunction>(shellExecute)(
+            nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL));
+    WidePath wideFile(file), wideFolder(folder);
+    return reinterpret_cast<uintptr_t>(reinterpret_cast<ShellExecuteWideFunction>(shellExecute)(
+        nullptr, nullptr, wideFile.text, nullptr, wideFolder.text, SW_SHOWNORMAL));
 }
 
 // The console's input mode before the echo went off. The mode belongs to
@@ -737,22 +746,21 @@ namespace {
 const wchar_t kZoneStream[] = L":Zone.Identifier";
 const DWORD kZoneMarkLimit = 65536;  // a few lines of text; more is no mark of ours
 
-char* gZoneMark = nullptr;
+char gZoneMark[kZoneMarkLimit];
 DWORD gZoneMarkLength = 0;
+wchar_t gZoneStreamPath[kLongPathUnits + sizeof kZoneStream / sizeof(wchar_t)];
 
 // The stream `path`:Zone.Identifier opened as CreateFileW would with these
-// arguments.
+// arguments. One thread at a time: the program's before the expansion, then
+// the writer's.
 HANDLE OpenZoneStream(const char* path, DWORD access, DWORD share, DWORD disposition) {
     WidePath wide(path);
     size_t length = 0;
     while (wide.text[length] != 0) length++;
-    wchar_t* stream = static_cast<wchar_t*>(HeapBytes((length + sizeof kZoneStream / sizeof(wchar_t)) * sizeof(wchar_t)));
-    if (stream == nullptr) return INVALID_HANDLE_VALUE;
-    CopyMemory(stream, wide.text, length * sizeof(wchar_t));
-    CopyMemory(stream + length, kZoneStream, sizeof kZoneStream);
-    HANDLE handle = CreateFileW(stream, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    FreeHeapBytes(stream);
-    return handle;
+    if (length >= kLongPathUnits) return INVALID_HANDLE_VALUE;
+    CopyMemory(gZoneStreamPath, wide.text, length * sizeof(wchar_t));
+    CopyMemory(gZoneStreamPath + length, kZoneStream, sizeof kZoneStream);
+    return CreateFileW(gZoneStreamPath, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -760,13 +768,8 @@ HANDLE OpenZoneStream(const char* path, DWORD access, DWORD share, DWORD disposi
 void PlatformTakeZoneMark(const char* path) {
     HANDLE stream = OpenZoneStream(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (stream == INVALID_HANDLE_VALUE) return;
-    DWORD size = GetFileSize(stream, nullptr);
     DWORD read = 0;
-    if (size != INVALID_FILE_SIZE && size > 0 && size <= kZoneMarkLimit) {
-        gZoneMark = static_cast<char*>(HeapBytes(size));
-        if (gZoneMark != nullptr && ReadFile(stream, gZoneMark, size, &read, nullptr) && read == size)
-            gZoneMarkLength = size;
-    }
+    if (ReadFile(stream, gZoneMark, kZoneMarkLimit, &read, nullptr) && read < kZoneMarkLimit) gZoneMarkLength = read;
     CloseHandle(stream);
 }
 
