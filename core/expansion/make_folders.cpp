@@ -69,14 +69,18 @@ FileHandle FolderChainEnd(const FolderChain* chain) {
         p = PlatformCharNext(p);
     }
     while (*p) {
-        while (*p != '\\') {
+        // A stored name's '/' separates folders on every system, as the
+        // name rules take it: walk it as one, or the platform, which names
+        // a folder by its last component, would skip what comes before it.
+        while (*p != '\\' && *p != '/') {
             previous = p;
             p = PlatformCharNext(p);
         }
         size_t length = (size_t)(p - text);
         if (previous && *previous != ':') {
-            // The prefix ends just before this backslash.
+            // The prefix ends just before this separator.
             char* end = (char*)p;
+            const char separator = *end;
             if (length < targetLength) {
                 targetEnd = length;
                 if (length >= knownLength) {
@@ -88,7 +92,7 @@ FileHandle FolderChainEnd(const FolderChain* chain) {
                         // A file in the way: nothing failed, so no system error.
                         return FailNamed(failure, kStatusFolderError, text);
                     }
-                    *end = '\\';
+                    *end = separator;
                 }
             } else {
                 // The target folder is held first, then each folder below
@@ -110,7 +114,7 @@ FileHandle FolderChainEnd(const FolderChain* chain) {
                         return FailNamed(failure, kStatusFolderError, text, PlatformLastError());
                     }
                     if (!Hold(chain, folder, failure)) return false;
-                    *end = '\\';
+                    *end = separator;
                 }
             }
         }
