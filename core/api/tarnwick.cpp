@@ -64,8 +64,9 @@ static_assert(TARNWICK_VERSION_MAJOR == TARNWICK_PROJECT_VERSION_MAJOR &&
                   TARNWICK_VERSION_PATCH == TARNWICK_PROJECT_VERSION_PATCH,
               "tarnwick.h names the version that CMakeLists.txt's project() gives");
 
-// What tarnwick.h promises a handle takes once open (about 6.2 MiB).
-static_assert(sizeof(tarnwick_archive) + sizeof(ExpansionState) < 6600000, "tarnwick.h states the handle's memory");
+// What tarnwick.h promises a handle takes once open, before its history
+// slots (about 240 KB).
+static_assert(sizeof(tarnwick_archive) + sizeof(ExpansionState) < 250000, "tarnwick.h states the handle's memory");
 
 // Statuses of the core and of this interface, one for one.
 static const tarnwick_status kStatusOfCode[] = {

@@ -56,12 +56,13 @@
  * then lasts until the callback returns). Other handles may be used freely.
  *
  * Memory: a handle takes about 70 KB until its first successful open,
- * and about 6.2 MiB (6.5 MB) from then on, until tarnwick_free: the first
- * 24 KB of each of the last 256 files, on which later entries may build
- * (6 MiB), and the decoder's window are allocated then, zeroed, and kept
- * for every archive the handle opens later. Nothing more is allocated
- * while an entry is decoded; names, the message and the run command take
- * what they hold.
+ * then about 170 KB more (the decoder's window and state), and 24 KB for
+ * each file entry of the archive's last 256 (at most 6 MiB): the first
+ * bytes of each, on which later entries may build. A slot is allocated
+ * when its entry's record is read and kept until tarnwick_free, for every
+ * archive the handle opens later. Nothing is allocated while an entry's
+ * data are decoded; names, the message and the run command take what
+ * they hold.
  *
  * Lifetimes of what the library returns:
  *   - tarnwick_entry's name, tarnwick_error's text: until the next call on
