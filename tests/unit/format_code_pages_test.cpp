@@ -3,6 +3,10 @@
 // usage error and web/tarnwick.js list every page and no other.
 #include <gtest/gtest.h>
 
+// GCC 12 under the sanitizers warns of a maybe-uninitialized member deep in
+// <regex>'s matcher, which is no fault of this file's.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <fstream>
 #include <regex>
 #include <set>
