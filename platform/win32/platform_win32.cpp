@@ -437,8 +437,13 @@ const DWORD kHeldFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
         SetLastError(error);
         return kInvalidFileHandle;
     }
-    // A link (symbolic link or junction) or a file has the name.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A link (symbolic link or junction) or a file has the name. The name's
+    // own attributes are asked too: wine opens a host's symbolic link as the
+    // folder it leads to and reports the link only there. Held open from
+    // here on, the folder can no longer be swapped.
+    DWORD named = GetFileAttributesW(WidePath(path).text);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))) {
         CloseHandle(folder);
         *inTheWay = true;
         return kInvalidFileHandle;
