@@ -70,8 +70,9 @@ static uintptr_t StartRunCommand(const char* command, const ByteString* targetFo
 }
 
 void RunSequence() {
-    // This run's archive session, and the expansion's state (the history
-    // table: 6 MB) once the archive is open.
+    // This run's archive session, and the expansion's state (about 170 KB,
+    // and 24 KB for each history slot a file entry takes) once the archive
+    // is open.
     static ArchiveSession session;
     InitArchiveSession(&session);
 

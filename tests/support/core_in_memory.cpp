@@ -79,7 +79,7 @@ Expansion ExpandInMemory(const std::vector<uint8_t>& image, const std::string& p
     if (!SessionFailed(s) && s->passwordFlag && !TryPassword(s, password.data(), password.size()))
         Fail(&s->failure, kStatusWrongPassword);
     if (!SessionFailed(s)) {
-        // 6.4 MB, zeroed before its first use.
+        // Zeroed before its first use; its history slots come as entries take them.
         ExpansionState* state = (ExpansionState*)calloc(1, sizeof(ExpansionState));
         BeginExpansion(state, s);
         while (ReadNextEntry(state, "")) {
