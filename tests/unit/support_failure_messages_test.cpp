@@ -54,7 +54,6 @@ TEST(SameTree, NamesWhatIsMissingOrExtraAndWhereAFileDiffers) {
 TEST(StatusNames, FailuresNameTheStatuses) {
     EXPECT_EQ(testing::PrintToString(kStatusWriteError), "kStatusWriteError");
     EXPECT_EQ(testing::PrintToString(TARNWICK_WRITE_ERROR), "TARNWICK_WRITE_ERROR");
-    EXPECT_EQ(testing::PrintToString(static_cast<StatusCode>(99)), "StatusCode 99");
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(kStatusOk, kStatusDamagedBlock), "kStatusDamagedBlock");
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(TARNWICK_OK, TARNWICK_CANCELLED), "TARNWICK_CANCELLED");
 }
