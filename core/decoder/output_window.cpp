@@ -235,7 +235,7 @@ TARNWICK_INLINE inline void BuildLiteralLengthTree(BodyRun* run) {
     run->literalLengthTable = &decoder->literalLengthTable;
     run->literalLengthTree = &decoder->literalLength;
     BuildDecodeTable(run->literalLengthTable, &decoder->literalLength);
-    run->nextBuild = run->symbols < 2048 ? run->symbols + 256 : run->symbols + 1024;
+    run->nextBuild = NextLiteralLengthBuild(run->symbols);
 }
 
 TARNWICK_INLINE inline void BuildDistanceTree(BodyRun* run) {

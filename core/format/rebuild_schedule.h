@@ -14,6 +14,10 @@
 inline bool LiteralLengthBuildDue(int64_t n) {
     return (n & 255) == 0 && (n < 2048 || (n & 1023) == 0);
 }
+// The symbol count of the literal/length build after the one at `n` (a
+// count at which LiteralLengthBuildDue holds): what a decoder compares
+// against instead of testing every count.
+inline int64_t NextLiteralLengthBuild(int64_t n) { return n < 2048 ? n + 256 : n + 1024; }
 inline bool DistanceBuildDue(int64_t m) {
     return (m & 63) == 0 && (m < 1024 || (m & 511) == 0);
 }

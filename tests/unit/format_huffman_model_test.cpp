@@ -82,4 +82,11 @@ TEST(HuffmanModel, RebuildSchedule) {
         EXPECT_EQ(LiteralLengthBuildDue(c.count), c.literalBuild) << c.count;
         EXPECT_EQ(DistanceBuildDue(c.count), c.distanceBuild) << c.count;
     }
+    // The next build a decoder waits for is the next count the rule names.
+    for (int64_t n = 0; n < 20000; n++) {
+        if (!LiteralLengthBuildDue(n)) continue;
+        int64_t next = n + 1;
+        while (!LiteralLengthBuildDue(next)) next++;
+        EXPECT_EQ(NextLiteralLengthBuild(n), next) << n;
+    }
 }
