@@ -16,7 +16,7 @@ root="$(pwd)"
 
 source scripts/ensure_packages.sh
 ensure_packages cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-                binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 dpkg-dev groff-base
+                binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 dpkg-dev groff-base python3
 
 jobs=2
 
